@@ -1,0 +1,263 @@
+// Round trips of every message over a real socketpair, and a table of malformed frames,
+// each of which the receiver must reject.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <bit>
+#include <cstring>
+#include <limits>
+
+#include "codec.h"
+#include "framing.h"
+#include "validate.h"
+
+namespace {
+
+using namespace wire;
+
+struct Pair {
+  UniqueFd a, b;
+  Pair() {
+    int sv[2];
+    EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+    a.reset(sv[0]);
+    b.reset(sv[1]);
+  }
+};
+
+void put_le(std::string &s, uint64_t v, int n) {
+  for (int k = 0; k < n; ++k) s.push_back(static_cast<char>(v >> (8 * k)));
+}
+
+std::string frame(uint32_t type, const std::string &payload, uint64_t len_field) {
+  std::string s;
+  put_le(s, type, 4);
+  put_le(s, len_field, 4);
+  return s + payload;
+}
+std::string frame(uint32_t type, const std::string &payload) {
+  return frame(type, payload, payload.size());
+}
+std::string str(const std::string &v) {
+  std::string s;
+  put_le(s, v.size(), 4);
+  return s + v;
+}
+std::string i32(int32_t v) {
+  std::string s;
+  put_le(s, static_cast<uint32_t>(v), 4);
+  return s;
+}
+
+Recv send_raw_and_receive(const std::string &bytes, Direction dir, Message &out, std::string &error,
+                          int fd_to_attach = -1) {
+  Pair p;
+  msghdr msg{};
+  iovec iov{const_cast<char *>(bytes.data()), bytes.size()};
+  msg.msg_iov = &iov;
+  msg.msg_iovlen = 1;
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+  if (fd_to_attach >= 0) {
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+    cmsghdr *c = CMSG_FIRSTHDR(&msg);
+    c->cmsg_level = SOL_SOCKET;
+    c->cmsg_type = SCM_RIGHTS;
+    c->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(c), &fd_to_attach, sizeof(int));
+  }
+  EXPECT_EQ(sendmsg(p.a.get(), &msg, 0), static_cast<ssize_t>(bytes.size()));
+  p.a.reset();  // the sender hangs up after the bytes
+  return recv_message(p.b.get(), dir, out, error);
+}
+
+TEST(WireRoundTrip, EveryFieldKindSurvives) {
+  Pair p;
+  Message run{MSG_RUN, {}, {}};
+  put_str(run, "plug_in_emboss");
+  put_count(run, 3);
+  put_i32(run, 16);
+  put_u64(run, static_cast<uint64_t>(-7));
+  put_i32(run, 3);
+  put_u64(run, std::bit_cast<uint64_t>(-0.0));
+  put_i32(run, 0);
+  put_u64(run, std::bit_cast<uint64_t>(std::numeric_limits<double>::denorm_min()));
+  std::string error;
+  ASSERT_TRUE(send_message(p.a.get(), run, error)) << error;
+
+  Message data{MSG_DATA, {}, {}};
+  put_i32(data, 1);
+  put_bytes(data, std::string("\0\1\2\xff", 4));
+  ASSERT_TRUE(send_message(p.a.get(), data, error)) << error;
+
+  Message got;
+  ASSERT_EQ(recv_message(p.b.get(), TO_PLUG_IN, got, error), Recv::OK) << error;
+  ASSERT_EQ(got.type, MSG_RUN);
+  Reader r{got};
+  EXPECT_EQ(r.str(), "plug_in_emboss");
+  ASSERT_EQ(r.count(), 3u);
+  EXPECT_EQ(r.i32(), 16);
+  EXPECT_EQ(r.u64(), static_cast<uint64_t>(-7));
+  EXPECT_EQ(r.i32(), 3);
+  EXPECT_EQ(std::bit_cast<uint64_t>(r.f64()), std::bit_cast<uint64_t>(-0.0));
+  EXPECT_EQ(r.i32(), 0);
+  EXPECT_EQ(r.f64(), std::numeric_limits<double>::denorm_min());
+
+  ASSERT_EQ(recv_message(p.b.get(), TO_PLUG_IN, got, error), Recv::OK) << error;
+  Reader d{got};
+  EXPECT_EQ(d.i32(), 1);
+  EXPECT_EQ(d.str(), std::string("\0\1\2\xff", 4));
+
+  p.a.reset();
+  EXPECT_EQ(recv_message(p.b.get(), TO_PLUG_IN, got, error), Recv::END);
+}
+
+TEST(WireRoundTrip, DescriptorsTravelWithTheirMessage) {
+  Pair p;
+  int pipefd[2];
+  ASSERT_EQ(pipe(pipefd), 0);
+  Message m{MSG_DRAWABLE, {}, {}};
+  put_i32(m, 2);
+  put_u32(m, 10);
+  put_u32(m, 5);
+  put_u32(m, 3);
+  for (int32_t v : {0, 0, 0, 0, 10, 5}) put_i32(m, v);
+  put_fd(m, pipefd[0]);
+  put_fd(m, pipefd[1]);
+  std::string error;
+  ASSERT_TRUE(send_message(p.a.get(), m, error)) << error;
+  Message got;
+  ASSERT_EQ(recv_message(p.b.get(), TO_PLUG_IN, got, error), Recv::OK) << error;
+  ASSERT_EQ(got.fds.size(), 2u);
+  ASSERT_EQ(write(got.fds[1].get(), "x", 1), 1);
+  char c = 0;
+  ASSERT_EQ(read(got.fds[0].get(), &c, 1), 1);
+  EXPECT_EQ(c, 'x');
+}
+
+TEST(WireRoundTrip, LargestPayloadPassesAndOneMoreByteDoesNot) {
+  Pair p;
+  std::string error;
+  // SET_DATA: key (4 + 1 bytes) and a block (4 + n bytes).
+  uint64_t n = kMaxPayload - 9;
+  Message big{MSG_SET_DATA, {}, {}};
+  put_str(big, "k");
+  put_bytes(big, std::string(n, 'z'));
+  Message over{MSG_SET_DATA, {}, {}};
+  put_str(over, "k");
+  put_bytes(over, std::string(n + 1, 'z'));
+  EXPECT_FALSE(send_message(p.a.get(), over, error));
+  // Send from a thread of its own: the socket buffer is smaller than the message.
+  std::string payload;
+  ASSERT_TRUE(encode_payload(big, payload, error));
+  EXPECT_EQ(payload.size(), kMaxPayload);
+  pid_t child = fork();
+  if (child == 0) {
+    std::string e;
+    _exit(send_message(p.a.get(), big, e) ? 0 : 1);
+  }
+  Message got;
+  ASSERT_EQ(recv_message(p.b.get(), TO_HOST, got, error), Recv::OK) << error;
+  Reader r{got};
+  EXPECT_EQ(r.str(), "k");
+  EXPECT_EQ(r.str().size(), n);
+  int status = -1;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_EQ(status, 0);
+}
+
+struct Bad {
+  const char *what;
+  std::string bytes;
+  Direction dir;
+};
+
+TEST(WireRejects, MalformedFrames) {
+  const Bad cases[] = {
+      {"unknown type", frame(999, ""), TO_HOST},
+      {"type of the other direction", frame(MSG_RUN, str("p") + i32(0)), TO_HOST},
+      {"cache-only type on the socket", frame(MSG_CACHE_ENTRY, str("p") + std::string(16, 0)),
+       TO_HOST},
+      {"length over the limit", frame(MSG_GET_DATA, "", kMaxPayload + 1), TO_HOST},
+      {"length 2^32-1", frame(MSG_GET_DATA, "", 0xffffffffu), TO_HOST},
+      {"string length past the payload", frame(MSG_GET_DATA, i32(5) + "abc"), TO_HOST},
+      {"string length 2^32-1", frame(MSG_GET_DATA, i32(-1) + "abc"), TO_HOST},
+      {"string with NUL", frame(MSG_GET_DATA, str(std::string("a\0b", 3))), TO_HOST},
+      {"missing field", frame(MSG_MERGE_SHADOW, i32(2)), TO_HOST},
+      {"bytes past the last field", frame(MSG_GET_DRAWABLE, i32(2) + "x"), TO_HOST},
+      {"count past the payload", frame(MSG_RUN_DONE, i32(1000)), TO_HOST},
+      {"count 2^32-1", frame(MSG_RUN_DONE, i32(-1) + i32(21)), TO_HOST},
+      {"element cut short", frame(MSG_RUN_DONE, i32(1) + i32(21) + "1234"), TO_HOST},
+      {"payload shorter than its length", frame(MSG_GET_DRAWABLE, "", 4), TO_HOST},
+      {"header cut short", std::string("\x22\0\0", 3), TO_HOST},
+      {"drawable without its descriptors",
+       frame(MSG_DRAWABLE, i32(2) + i32(1) + i32(1) + i32(3) + std::string(24, '\0')), TO_PLUG_IN},
+  };
+  for (const Bad &c : cases) {
+    Message got;
+    std::string error;
+    EXPECT_EQ(send_raw_and_receive(c.bytes, c.dir, got, error), Recv::ERROR) << c.what;
+    EXPECT_FALSE(error.empty()) << c.what;
+  }
+}
+
+TEST(WireRejects, DescriptorOnAMessageWhoseSignatureHasNone) {
+  int devnull = open("/dev/null", O_RDONLY);
+  Message got;
+  std::string error;
+  EXPECT_EQ(send_raw_and_receive(frame(MSG_GET_DRAWABLE, i32(2)), TO_HOST, got, error, devnull),
+            Recv::ERROR);
+  EXPECT_NE(error.find("descriptors"), std::string::npos) << error;
+  close(devnull);
+}
+
+TEST(WireRejects, DamagedCacheFrames) {
+  Message m{MSG_CACHE_ENTRY, {}, {}};
+  put_str(m, "/x/y");
+  put_u64(m, 12);
+  put_u64(m, 34);
+  std::string bytes, error;
+  ASSERT_TRUE(encode_frame(m, bytes, error));
+  std::span<const uint8_t> all(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size());
+  size_t off = 0;
+  Message got;
+  ASSERT_TRUE(decode_frame(all, off, got, error)) << error;
+  EXPECT_EQ(off, bytes.size());
+  for (size_t cut = 0; cut < bytes.size(); ++cut) {
+    size_t o = 0;
+    EXPECT_FALSE(decode_frame(all.first(cut), o, got, error)) << cut;
+  }
+}
+
+TEST(WireValidate, KeysRectsAndDrawables) {
+  std::string e;
+  EXPECT_TRUE(valid_key("plug_in_emboss", e));
+  EXPECT_TRUE(valid_key("../../etc/passwd", e));  // escaped on disk; the bytes are fine
+  EXPECT_FALSE(valid_key("", e));
+  EXPECT_FALSE(valid_key(std::string(kMaxKeyLength + 1, 'k'), e));
+  EXPECT_TRUE(valid_key(std::string(kMaxKeyLength, 'k'), e));
+
+  EXPECT_TRUE(rect_inside(0, 0, 10, 5, 10, 5));
+  EXPECT_FALSE(rect_inside(1, 0, 10, 5, 10, 5));
+  EXPECT_FALSE(rect_inside(-1, 0, 1, 1, 10, 5));
+  EXPECT_FALSE(rect_inside(0, 0, 0, 1, 10, 5));
+  EXPECT_FALSE(rect_inside(INT64_MAX, 0, INT64_MAX, 1, 10, 5));
+
+  EXPECT_TRUE(valid_drawable(10, 5, 3, 0, 0, 10, 5, e));
+  EXPECT_FALSE(valid_drawable(10, 5, 2, 0, 0, 10, 5, e));
+  EXPECT_FALSE(valid_drawable(0, 5, 3, 0, 0, 0, 5, e));
+  EXPECT_FALSE(valid_drawable(65536, 65536, 4, 0, 0, 1, 1, e));
+  EXPECT_FALSE(valid_drawable(10, 5, 3, 3, 0, 3, 5, e));  // empty mask
+  EXPECT_FALSE(valid_drawable(10, 5, 3, 0, 0, 11, 5, e));
+  EXPECT_FALSE(valid_drawable(10, 5, 3, INT32_MIN, 0, INT32_MAX, 5, e));
+
+  EXPECT_TRUE(valid_name("plug_in_emboss"));
+  EXPECT_FALSE(valid_name("a b"));
+  EXPECT_FALSE(valid_name(""));
+}
+
+}  // namespace

@@ -1,0 +1,74 @@
+// codec.h: messages as typed values, and the one table-driven loop that turns them into
+// payload bytes and back.
+#ifndef WIRE_CODEC_H
+#define WIRE_CODEC_H
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fd.h"
+#include "messages.h"
+
+namespace wire {
+
+// One decoded field. kind is the signature letter; '[' carries the count in u, and the
+// elements follow it as further values.
+struct Value {
+  char kind = 0;
+  uint64_t u = 0;  // i (as int32 bits), u, l, count; d as its bit pattern
+  std::string s;   // s and b
+};
+
+struct Message {
+  uint32_t type = 0;
+  std::vector<Value> values;
+  std::vector<UniqueFd> fds;  // in the order of the 'h' letters
+};
+
+// Building a message: append values in signature order.
+void put_i32(Message &m, int32_t v);
+void put_u32(Message &m, uint32_t v);
+void put_u64(Message &m, uint64_t v);
+void put_f64(Message &m, double v);
+void put_str(Message &m, std::string_view v);
+void put_bytes(Message &m, std::string_view v);
+void put_count(Message &m, uint32_t n);
+void put_fd(Message &m, int fd);  // the message takes ownership
+
+// Reading a decoded message: pops values in signature order. The decoder has already
+// checked the message against its signature, so the reader needs no checks of its own.
+struct Reader {
+  const Message &m;
+  size_t next = 0;
+  int32_t i32() { return static_cast<int32_t>(static_cast<uint32_t>(m.values[next++].u)); }
+  uint32_t u32() { return static_cast<uint32_t>(m.values[next++].u); }
+  uint64_t u64() { return m.values[next++].u; }
+  double f64();
+  const std::string &str() { return m.values[next++].s; }
+  uint32_t count() { return static_cast<uint32_t>(m.values[next++].u); }
+};
+
+// Payload bytes of a message, checked against its signature. False with a reason when the
+// values do not match the signature or the payload would exceed kMaxPayload.
+bool encode_payload(const Message &m, std::string &out, std::string &error);
+
+// Decodes a payload of the given type. nfds descriptors came with it. False with a reason
+// for an unknown type, a payload over the limit, a count or string running past the
+// payload, bytes left over, a string with a NUL, or a descriptor count that does not match
+// the signature.
+bool decode_payload(uint32_t type, std::span<const uint8_t> payload, size_t nfds, Message &out,
+                    std::string &error);
+
+// Header and payload in one buffer (the cache file's frames; no descriptors).
+bool encode_frame(const Message &m, std::string &out, std::string &error);
+// Decodes the frame at offset and advances it. False at a damaged or truncated frame.
+bool decode_frame(std::span<const uint8_t> bytes, size_t &offset, Message &out, std::string &error);
+
+std::string type_name(uint32_t type);
+
+}  // namespace wire
+
+#endif

@@ -1,0 +1,27 @@
+// framing.h: messages over a stream socket. A frame is the header (uint32 type, uint32
+// payload length, little-endian) and the payload; descriptors ride with the header's first
+// byte as SCM_RIGHTS.
+#ifndef WIRE_FRAMING_H
+#define WIRE_FRAMING_H
+
+#include <string>
+
+#include "codec.h"
+
+namespace wire {
+
+enum class Recv { OK, END, ERROR, INTERRUPTED };
+
+// Sends one message and its descriptors. False with a reason (a peer gone included).
+bool send_message(int sock, const Message &m, std::string &error);
+
+// Receives one message meant for the given direction, validated against its signature.
+// END: the peer closed the connection between messages. ERROR: a protocol error or a
+// broken connection, with the reason. INTERRUPTED: interrupt_fd (when not -1) became
+// readable while waiting.
+Recv recv_message(int sock, Direction direction, Message &out, std::string &error,
+                  int interrupt_fd = -1);
+
+}  // namespace wire
+
+#endif
