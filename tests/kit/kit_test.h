@@ -1,0 +1,121 @@
+// Helpers shared by the kit's GTK tests: toolkit start, event pumping, widget lookup, and a
+// refresh function that counts its calls.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <mw.h>
+
+#include <clocale>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace kit_test {
+
+// Starts the toolkit once per process (later calls are ignored by GTK).
+inline void init_gtk() {
+  gtk_init(nullptr, nullptr);
+}
+
+// Base of fixtures that build widgets in their members: starts the toolkit first.
+struct GtkTest : ::testing::Test {
+  GtkTest() { init_gtk(); }
+};
+
+// Handles every pending event and idle without blocking.
+inline void pump() {
+  while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+}
+
+// Runs the main loop until it is left; fails the test instead of hanging forever.
+inline void run_main_loop() {
+  const guint guard = g_timeout_add_seconds(
+      20,
+      [](gpointer) -> gboolean {
+        ADD_FAILURE() << "main loop still running";
+        gtk_main_quit();
+        return G_SOURCE_REMOVE;
+      },
+      nullptr);
+  gtk_main();
+  g_source_remove(guard);
+}
+
+// Switches LC_NUMERIC to a locale with a decimal comma, compiling one into a temporary
+// directory when the machine has none installed. False when neither works.
+inline bool use_comma_locale() {
+  if (setlocale(LC_NUMERIC, "de_DE.UTF-8")) return true;
+  char *dir = g_dir_make_tmp("mw-locale-XXXXXX", nullptr);
+  if (!dir) return false;
+  const std::string d = dir;
+  g_free(dir);
+  const std::string cmd = "localedef -i de_DE -f UTF-8 '" + d + "/de_DE.UTF-8' >/dev/null 2>&1";
+  const bool made = std::system(cmd.c_str()) == 0;
+  if (made) setenv("LOCPATH", d.c_str(), 1);
+  const bool ok = made && setlocale(LC_NUMERIC, "de_DE.UTF-8");
+  std::system(("rm -rf '" + d + "'").c_str());  // a loaded locale stays mapped
+  return ok;
+}
+
+// The refresh function's calls, counted, with an optional observer run at each call.
+struct Refreshes {
+  int count = 0;
+  std::vector<GtkWidget *> widgets;
+  std::function<void()> observe;
+};
+inline Refreshes &refreshes() {
+  static Refreshes r;
+  return r;
+}
+inline void counting_refresh(GtkWidget *widget) {
+  ++refreshes().count;
+  refreshes().widgets.push_back(widget);
+  if (refreshes().observe) refreshes().observe();
+}
+
+// Kit state as at process start, with the counting function registered (or none).
+inline void reset_kit(bool register_fn = true) {
+  refreshes() = Refreshes{};
+  preview_enabled = 1;
+  preview_refresh_fn = register_fn ? counting_refresh : nullptr;
+}
+
+// Widgets of a type under root, depth first, in child order (root included).
+inline void collect(GtkWidget *root, GType type, std::vector<GtkWidget *> &out) {
+  if (G_TYPE_CHECK_INSTANCE_TYPE(root, type)) out.push_back(root);
+  if (GTK_IS_CONTAINER(root)) {
+    GList *children = gtk_container_get_children(GTK_CONTAINER(root));
+    for (GList *l = children; l; l = l->next) collect(GTK_WIDGET(l->data), type, out);
+    g_list_free(children);
+  }
+}
+inline std::vector<GtkWidget *> find_all(GtkWidget *root, GType type) {
+  std::vector<GtkWidget *> out;
+  collect(root, type, out);
+  return out;
+}
+
+// A toplevel window holding a vertical box, the parent for the builders under test.
+struct Window {
+  GtkWidget *window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWidget *box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  Window() { gtk_container_add(GTK_CONTAINER(window), box); }
+  ~Window() { gtk_widget_destroy(window); }
+  Window(const Window &) = delete;
+  Window &operator=(const Window &) = delete;
+};
+
+// A boolean child property of a box child: "expand" or "fill".
+inline bool box_child_flag(GtkWidget *box, GtkWidget *child, const char *property) {
+  gboolean v = FALSE;
+  gtk_container_child_get(GTK_CONTAINER(box), child, property, &v, nullptr);
+  return v;
+}
+inline unsigned box_child_padding(GtkWidget *box, GtkWidget *child) {
+  guint v = 0;
+  gtk_container_child_get(GTK_CONTAINER(box), child, "padding", &v, nullptr);
+  return v;
+}
+
+}  // namespace kit_test

@@ -1,0 +1,270 @@
+// Scale-and-entry rows: initial texts, slider moves, typed text, ranges and refresh counts.
+#include <climits>
+#include <clocale>
+#include <cmath>
+#include <string>
+
+#include "kit_test.h"
+
+using namespace kit_test;
+
+namespace {
+
+struct Row {
+  GtkWidget *label, *box, *scale, *entry;
+  GtkAdjustment *adj;
+};
+
+// The row just built into a fresh table (its only label, box, scale and entry).
+Row find_row(GtkWidget *table) {
+  Row r{};
+  r.label = find_all(table, GTK_TYPE_LABEL).at(0);
+  r.box = find_all(table, GTK_TYPE_BOX).at(0);
+  r.scale = find_all(table, GTK_TYPE_SCALE).at(0);
+  r.entry = find_all(table, GTK_TYPE_ENTRY).at(0);
+  r.adj = gtk_range_get_adjustment(GTK_RANGE(r.scale));
+  return r;
+}
+
+std::string text(const Row &r) {
+  return gtk_entry_get_text(GTK_ENTRY(r.entry));
+}
+void type(const Row &r, const char *t) {
+  gtk_entry_set_text(GTK_ENTRY(r.entry), t);
+}
+
+class Rows : public GtkTest {
+ protected:
+  void SetUp() override {
+    init_gtk();
+    reset_kit();
+    table = gtk_table_new(4, 2, FALSE);
+    gtk_box_pack_start(GTK_BOX(win.box), table, TRUE, TRUE, 0);
+  }
+  Row float_row(double *v, float lower = 0, float upper = 360) {
+    mw_float_scale_row_new(table, "Azimuth", lower, upper, 1, 10, 0, 0, 1, 1, 2, v);
+    return find_row(table);
+  }
+  Row int_row(int *v, int lower = -10, int upper = 100) {
+    mw_int_scale_row_new(table, "Depth", lower, upper, 1, 5, 0, 0, 1, 3, 4, v);
+    return find_row(table);
+  }
+  Window win;
+  GtkWidget *table = nullptr;
+};
+
+TEST_F(Rows, FloatRowStartsWithThreeDecimalsAndRunsNothing) {
+  double v = 30.0;
+  Row r = float_row(&v);
+  EXPECT_EQ(text(r), "30.000");
+  EXPECT_EQ(gtk_adjustment_get_value(r.adj), 30.0);
+  EXPECT_EQ(v, 30.0);
+  EXPECT_EQ(refreshes().count, 0);
+}
+
+TEST_F(Rows, FloatRowInitialValueEntersAdjustmentInSinglePrecision) {
+  double v = 30.1;
+  Row r = float_row(&v);
+  EXPECT_EQ(text(r), "30.100");
+  EXPECT_EQ(gtk_adjustment_get_value(r.adj), double(30.1f));
+  EXPECT_EQ(v, 30.1);  // building never writes the variable
+}
+
+TEST_F(Rows, LayoutFollowsTheTableCellsAndSizes) {
+  double v = 30.0;
+  Row r = float_row(&v);
+  guint left, right, top, bottom, xopt, yopt;
+  gtk_container_child_get(GTK_CONTAINER(table), r.label, "left-attach", &left, "right-attach",
+                          &right, "top-attach", &top, "bottom-attach", &bottom, "x-options", &xopt,
+                          "y-options", &yopt, nullptr);
+  EXPECT_EQ(std::vector<guint>({left, right, top, bottom, xopt, yopt}),
+            std::vector<guint>({0, 1, 1, 2, GTK_FILL, GTK_FILL}));
+  gtk_container_child_get(GTK_CONTAINER(table), r.box, "left-attach", &left, "right-attach", &right,
+                          "top-attach", &top, "bottom-attach", &bottom, "x-options", &xopt,
+                          "y-options", &yopt, nullptr);
+  EXPECT_EQ(std::vector<guint>({left, right, top, bottom, xopt, yopt}),
+            std::vector<guint>({1, 2, 1, 2, GTK_EXPAND | GTK_FILL, GTK_FILL}));
+  EXPECT_EQ(gtk_label_get_xalign(GTK_LABEL(r.label)), 0.0f);
+  EXPECT_EQ(gtk_label_get_yalign(GTK_LABEL(r.label)), 0.5f);
+  EXPECT_EQ(gtk_box_get_spacing(GTK_BOX(r.box)), 5);
+  EXPECT_TRUE(box_child_flag(r.box, r.scale, "expand"));
+  EXPECT_FALSE(box_child_flag(r.box, r.entry, "expand"));
+  EXPECT_TRUE(box_child_flag(r.box, r.entry, "fill"));
+  EXPECT_EQ(gtk_scale_get_digits(GTK_SCALE(r.scale)), 2);
+  EXPECT_FALSE(gtk_scale_get_draw_value(GTK_SCALE(r.scale)));
+  EXPECT_EQ(gtk_range_get_round_digits(GTK_RANGE(r.scale)), 2);
+
+  gtk_widget_show_all(win.window);
+  pump();
+  GtkAllocation entry_alloc, scale_alloc;
+  gtk_widget_get_allocation(r.entry, &entry_alloc);
+  gtk_widget_get_allocation(r.scale, &scale_alloc);
+  EXPECT_EQ(entry_alloc.width, 75);
+  EXPECT_GE(scale_alloc.width, 140);
+}
+
+TEST_F(Rows, FloatSliderMoveStoresAndRewritesWithTwoDecimals) {
+  double v = 30.0;
+  Row r = float_row(&v);
+  gtk_adjustment_set_value(r.adj, 31.0);
+  EXPECT_EQ(v, 31.0);
+  EXPECT_EQ(text(r), "31.00");
+  EXPECT_EQ(refreshes().count, 1);
+
+  // A drag lands on a double; the row reads it in single precision.
+  gtk_adjustment_set_value(r.adj, 221.79);
+  EXPECT_EQ(v, double(221.79f));
+  EXPECT_EQ(text(r), "221.79");
+  EXPECT_EQ(refreshes().count, 2);
+}
+
+TEST_F(Rows, FloatEntryCases) {
+  struct Case {
+    const char *typed;
+    double lower, upper;
+    double variable;  // after typing, from 30.0
+    double adjustment;
+    const char *entry;  // the entry's text afterwards
+    int refreshes;
+  };
+  const Case cases[] = {
+      {"30.1", 0, 360, double(30.1f), double(30.1f), "30.10", 2},
+      {"30.5", 0, 360, 30.5, 30.5, "30.5", 1},  // exact in single precision
+      {"400", 0, 360, 30.0, 30.0, "400", 1},    // out of range: nothing stored
+      {"360", 0, 360, 360.0, 360.0, "360", 1},  // bounds inclusive
+      {"0", 0, 360, 0.0, 0.0, "0", 1},
+      {"-0.5", 0, 360, 30.0, 30.0, "-0.5", 1},
+      {"abc", 0, 360, 0.0, 0.0, "abc", 1},  // a non-number reads as 0, inside the range
+      {"abc", 1, 360, 30.0, 30.0, "abc", 1},
+      {"30.", 0, 360, 30.0, 30.0, "30.", 0},  // equal value: nothing
+      {"30.0", 0, 360, 30.0, 30.0, "30.0", 0},
+      {" 45x", 0, 360, 45.0, 45.0, " 45x", 1},
+      {"1e2", 0, 360, 100.0, 100.0, "1e2", 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string("typed \"") + c.typed + "\" into " + std::to_string(c.lower) + ".." +
+                 std::to_string(c.upper));
+    reset_kit();
+    GtkWidget *t = gtk_table_new(2, 2, FALSE);
+    double v = 30.0;
+    mw_float_scale_row_new(t, "Row", float(c.lower), float(c.upper), 1, 10, 0, 0, 1, 0, 1, &v);
+    Row r = find_row(t);
+    type(r, c.typed);
+    EXPECT_EQ(v, c.variable);
+    EXPECT_EQ(gtk_adjustment_get_value(r.adj), c.adjustment);
+    EXPECT_EQ(text(r), c.entry);
+    EXPECT_EQ(refreshes().count, c.refreshes);
+    g_object_ref_sink(t);
+    gtk_widget_destroy(t);
+    g_object_unref(t);
+  }
+}
+
+TEST_F(Rows, FloatRowDecimalPointIgnoresTheLocale) {
+  // gtk_init takes the user's locale; a comma locale must not change the kit's texts.
+  const char *saved = setlocale(LC_NUMERIC, nullptr);
+  std::string restore = saved ? saved : "C";
+  if (!use_comma_locale()) GTEST_SKIP() << "no locale with a decimal comma";
+  char probe[16];
+  snprintf(probe, sizeof probe, "%0.1f", 1.5);
+  ASSERT_STREQ(probe, "1,5");
+  double v = 30.25;
+  Row r = float_row(&v);
+  EXPECT_EQ(text(r), "30.250");
+  type(r, "12.5");
+  EXPECT_EQ(v, 12.5);
+  gtk_adjustment_set_value(r.adj, 31.5);
+  EXPECT_EQ(text(r), "31.50");
+  setlocale(LC_NUMERIC, restore.c_str());
+}
+
+TEST_F(Rows, IntRowStartsWithItsNumberAndRunsNothing) {
+  int v = 20;
+  Row r = int_row(&v);
+  EXPECT_EQ(text(r), "20");
+  EXPECT_EQ(gtk_adjustment_get_value(r.adj), 20.0);
+  EXPECT_EQ(refreshes().count, 0);
+}
+
+TEST_F(Rows, IntEntryCases) {
+  struct Case {
+    const char *typed;
+    int variable;  // after typing, from 5, in a -10..100 row
+    int refreshes;
+  };
+  const Case cases[] = {
+      {"010", 8, 1}, {"0x10", 16, 1},       {"08", 0, 1},    {" 12abc", 12, 1},      {"-7", -7, 1},
+      {"5", 5, 0},   {"5.9", 5, 0},         {"", 0, 1},      {"100", 100, 1},        {"101", 5, 1},
+      {"-11", 5, 1}, {"99999999999", 5, 1}, {"0X1f", 31, 1}, {"-99999999999", 5, 1}, {"+3", 3, 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string("typed \"") + c.typed + "\"");
+    reset_kit();
+    GtkWidget *t = gtk_table_new(2, 2, FALSE);
+    int v = 5;
+    mw_int_scale_row_new(t, "Row", -10, 100, 1, 5, 0, 0, 1, 0, 1, &v);
+    Row r = find_row(t);
+    type(r, c.typed);
+    EXPECT_EQ(v, c.variable);
+    EXPECT_EQ(gtk_adjustment_get_value(r.adj), double(c.variable));
+    EXPECT_EQ(text(r), c.typed);
+    EXPECT_EQ(refreshes().count, c.refreshes);
+    g_object_ref_sink(t);
+    gtk_widget_destroy(t);
+    g_object_unref(t);
+  }
+}
+
+TEST_F(Rows, IntSliderTruncatesTowardZero) {
+  int v = 5;
+  Row r = int_row(&v);
+  gtk_adjustment_set_value(r.adj, 7.9);
+  EXPECT_EQ(v, 7);
+  EXPECT_EQ(text(r), "7");
+  EXPECT_EQ(refreshes().count, 1);
+  gtk_adjustment_set_value(r.adj, 7.2);  // same whole number: nothing
+  EXPECT_EQ(refreshes().count, 1);
+  gtk_adjustment_set_value(r.adj, -2.5);
+  EXPECT_EQ(v, -2);
+  EXPECT_EQ(text(r), "-2");
+  EXPECT_EQ(refreshes().count, 2);
+}
+
+TEST_F(Rows, RefreshOnlyWhileEnabledAndRegistered) {
+  for (bool enabled : {true, false}) {
+    for (bool registered : {true, false}) {
+      SCOPED_TRACE(std::string(enabled ? "enabled" : "disabled") +
+                   (registered ? ", registered" : ", none registered"));
+      reset_kit(registered);
+      preview_enabled = enabled ? 1 : 0;
+      GtkWidget *ft = gtk_table_new(2, 2, FALSE), *nt = gtk_table_new(2, 2, FALSE);
+      double f = 30.0;
+      int n = 5;
+      mw_float_scale_row_new(ft, "F", 0, 360, 1, 10, 0, 0, 1, 0, 1, &f);
+      mw_int_scale_row_new(nt, "N", -10, 100, 1, 5, 0, 0, 1, 0, 1, &n);
+      Row fr = find_row(ft), nr = find_row(nt);
+      type(fr, "31");
+      gtk_adjustment_set_value(nr.adj, 9);
+      EXPECT_EQ(f, 31.0);
+      EXPECT_EQ(n, 9);
+      EXPECT_EQ(text(nr), "9");
+      EXPECT_EQ(refreshes().count, enabled && registered ? 2 : 0);
+      for (GtkWidget *t : {ft, nt}) {
+        g_object_ref_sink(t);
+        gtk_widget_destroy(t);
+        g_object_unref(t);
+      }
+    }
+  }
+}
+
+TEST_F(Rows, RefreshSeesTheStoredValue) {
+  double v = 30.0;
+  Row r = float_row(&v);
+  std::vector<double> seen;
+  refreshes().observe = [&] { seen.push_back(v); };
+  type(r, "30.1");
+  EXPECT_EQ(seen, std::vector<double>({double(30.1f), double(30.1f)}));
+}
+
+}  // namespace
