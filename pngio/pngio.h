@@ -1,0 +1,148 @@
+// PNG reading and writing for the host's PNG path: 8-bit RGB or RGBA pixels in, a valid PNG
+// out, with the encoder spread over several threads.
+//
+// Errors are thrown as pngio::Error; what() names the file (or the name the caller gave for a
+// descriptor) and the reason, e.g. "in.png: not a PNG file".
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+struct spng_ctx;
+
+namespace pngio {
+
+class Error : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Pixels of an 8-bit image: channels is 3 (RGB) or 4 (RGBA, not premultiplied). Row y starts
+// at pixels[y * rowstride]; rowstride may exceed width * channels.
+struct Image {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  uint32_t channels = 0;
+  size_t rowstride = 0;
+  std::vector<uint8_t> pixels;
+};
+
+// The same layout over memory the caller owns (shared memory, a pixbuf, ...).
+struct ImageView {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  uint32_t channels = 0;
+  size_t rowstride = 0;
+  std::span<const uint8_t> pixels;
+};
+
+struct MutableImageView {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  uint32_t channels = 0;
+  size_t rowstride = 0;
+  std::span<uint8_t> pixels;
+};
+
+inline ImageView view(const Image &image) {
+  return {image.width, image.height, image.channels, image.rowstride, image.pixels};
+}
+
+// ---- Reading ----------------------------------------------------------------------------
+//
+// Any PNG (grey, palette, 16-bit, interlaced, with or without transparency) decodes to 8-bit
+// RGB, or RGBA when the file has an alpha channel or a transparency chunk. 16-bit samples
+// keep their high byte; gamma and colour-profile chunks are not applied.
+
+struct ReadOptions {
+  // Refuse images with more pixels than this, checked from the header before any pixel
+  // buffer is allocated. 0 means no limit beyond the format's own.
+  uint64_t max_pixels = 0;
+};
+
+// What a file will decode to; known after open_png, before any pixel is read.
+struct Header {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  uint32_t channels = 0;  // 3 or 4
+  bool interlaced = false;
+};
+
+struct SpngCtxDeleter {
+  void operator()(spng_ctx *ctx) const;
+};
+struct ReadSource;  // the open file the decoder reads from
+struct ReadSourceDeleter {
+  void operator()(ReadSource *source) const;
+};
+
+// An opened PNG whose header has been read and checked. Owns its decoder and file.
+struct Reader {
+  std::string name;
+  Header header;
+  std::unique_ptr<ReadSource, ReadSourceDeleter> source;
+  std::unique_ptr<spng_ctx, SpngCtxDeleter> ctx;  // declared last: goes before its source
+  bool done = false;
+};
+
+// Opens PATH and reads its header. Throws when the file cannot be opened, is not a PNG, is
+// cut short, or has more pixels than options.max_pixels.
+Reader open_png(const std::string &path, const ReadOptions &options = {});
+// The same on a descriptor the caller keeps owning (a pipe is fine; it is read through a
+// duplicate, which may read past the PNG's end); NAME is used in messages.
+Reader open_png_fd(int fd, const std::string &name, const ReadOptions &options = {});
+
+// Decodes every pixel into DST, which must match reader.header (width, height, channels) and
+// hold height rows of rowstride bytes. Throws on a damaged or truncated file; DST may then
+// hold some rows already. One call per reader.
+void read_pixels(Reader &reader, MutableImageView dst);
+
+// open_png and read_pixels into a new tightly packed image.
+Image read_png(const std::string &path, const ReadOptions &options = {});
+
+// ---- Writing ----------------------------------------------------------------------------
+
+enum class Filter {
+  adaptive,  // per row, the filter with the smallest sum of absolute filtered bytes
+  none,
+  sub,
+  up,
+  average,
+  paeth,
+};
+
+struct WriteOptions {
+  unsigned threads = 0;  // 0: std::thread::hardware_concurrency()
+  int level = 6;         // zlib level 0..9
+  Filter filter = Filter::adaptive;
+  // Store grey images (R = G = B everywhere) as grey and opaque RGBA (alpha 255 everywhere)
+  // without alpha. Lossless: every decoder gives back the same RGB(A) values, but a reader
+  // of an opaque RGBA image then gets 3 channels.
+  bool reduce = true;
+  // Filtered bytes per strip, the unit compressed on one thread; 0 picks about 1 MiB. The
+  // output depends on it (and not on threads); tests make it small to get many strips.
+  size_t strip_bytes = 0;
+};
+
+// Encodes IMAGE as a PNG and writes it to FD from its current position (a pipe is fine).
+// The output is the same, byte for byte, for every thread count. FD is not closed, synced or
+// truncated. On error (bad image layout, a failed write) the call throws and some bytes may
+// already be written: the caller discards what it wrote to (the host writes to a temporary
+// file beside the output and renames only on success). NAME is used in messages.
+void write_png(int fd, const std::string &name, const ImageView &image,
+               const WriteOptions &options = {});
+
+// Writes PATH atomically: the PNG goes to a temporary file in PATH's folder, which replaces
+// PATH by rename only when complete; on error no file is left behind and PATH is untouched.
+void write_png_file(const std::string &path, const ImageView &image,
+                    const WriteOptions &options = {});
+
+// Encodes into memory (tests, pipes that want the whole file at once).
+std::vector<uint8_t> encode_png(const ImageView &image, const WriteOptions &options = {});
+
+}  // namespace pngio
