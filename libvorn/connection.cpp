@@ -1,0 +1,117 @@
+#include "connection.h"
+
+#include <sys/mman.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "framing.h"
+#include "validate.h"
+
+namespace libvorn {
+
+Drawable::~Drawable() {
+  if (pixels) munmap(const_cast<uint8_t *>(pixels), bytes);
+  if (shadow) munmap(shadow, bytes);
+}
+
+Connection &conn() {
+  static Connection c;
+  return c;
+}
+
+void diagnostic(const char *call, const std::string &what) {
+  std::fprintf(stderr, "%s: %s: %s\n", conn().program.c_str(), call, what.c_str());
+}
+
+void lost_host(const std::string &why) {
+  std::fprintf(stderr, "%s: the conversation with vorn ended: %s\n", conn().program.c_str(),
+               why.c_str());
+  std::fflush(stderr);
+  std::_Exit(3);
+}
+
+void send(const wire::Message &m) {
+  std::string error;
+  if (!wire::send_message(conn().sock, m, error)) lost_host(error);
+}
+
+wire::Message receive(std::initializer_list<uint32_t> types) {
+  wire::Message reply;
+  std::string error;
+  switch (wire::recv_message(conn().sock, wire::TO_PLUG_IN, reply, error)) {
+    case wire::Recv::OK:
+      break;
+    case wire::Recv::END:
+      lost_host("the host hung up");
+    default:
+      lost_host("protocol error: " + error);
+  }
+  for (uint32_t t : types) {
+    if (reply.type == t) return reply;
+  }
+  lost_host("protocol error: unexpected " + wire::type_name(reply.type));
+}
+
+wire::Message request(const wire::Message &m, std::initializer_list<uint32_t> reply_types) {
+  send(m);
+  return receive(reply_types);
+}
+
+namespace {
+
+// Maps a descriptor of at least bytes bytes; null when it is smaller or cannot be mapped.
+void *map_fd(int fd, uint64_t bytes, int prot) {
+  struct stat st;
+  if (fstat(fd, &st) != 0 || st.st_size < 0 || static_cast<uint64_t>(st.st_size) < bytes) {
+    return nullptr;
+  }
+  void *p = mmap(nullptr, bytes, prot, MAP_SHARED | MAP_POPULATE, fd, 0);
+  return p == MAP_FAILED ? nullptr : p;
+}
+
+}  // namespace
+
+Drawable *find_drawable(int32_t id) {
+  Connection &c = conn();
+  if (auto it = c.drawables.find(id); it != c.drawables.end()) return it->second.get();
+  if (c.mode != Mode::RUN) return nullptr;
+  wire::Message ask{wire::MSG_GET_DRAWABLE, {}, {}};
+  wire::put_i32(ask, id);
+  wire::Message reply = request(ask, {wire::MSG_DRAWABLE, wire::MSG_NO_DRAWABLE});
+  wire::Reader r{reply};
+  int32_t got_id = r.i32();
+  if (got_id != id) lost_host("protocol error: the host answered for another drawable");
+  if (reply.type == wire::MSG_NO_DRAWABLE) return nullptr;
+
+  auto d = std::make_unique<Drawable>();
+  d->pub.id = id;
+  d->pub.width = r.u32();
+  d->pub.height = r.u32();
+  d->pub.bpp = r.u32();
+  d->has_alpha = r.i32() != 0;
+  d->has_selection = r.i32() != 0;
+  d->x1 = r.i32();
+  d->y1 = r.i32();
+  d->x2 = r.i32();
+  d->y2 = r.i32();
+  std::string error;
+  if (!wire::valid_drawable(d->pub.width, d->pub.height, d->pub.bpp, d->x1, d->y1, d->x2, d->y2,
+                            error)) {
+    lost_host("protocol error: DRAWABLE: " + error);
+  }
+  if (d->has_alpha != (d->pub.bpp == 4)) lost_host("protocol error: DRAWABLE: alpha and bpp");
+  d->bytes = uint64_t{d->pub.width} * d->pub.height * d->pub.bpp;
+  d->pixels = static_cast<const uint8_t *>(map_fd(reply.fds[0].get(), d->bytes, PROT_READ));
+  d->shadow = static_cast<uint8_t *>(map_fd(reply.fds[1].get(), d->bytes, PROT_READ | PROT_WRITE));
+  if (!d->pixels || !d->shadow) {
+    lost_host("protocol error: DRAWABLE: the pixel memory is smaller than the drawable");
+  }
+  d->pub.priv = d.get();
+  Drawable *raw = d.get();
+  c.drawables[id] = std::move(d);
+  return raw;
+}
+
+}  // namespace libvorn

@@ -1,0 +1,52 @@
+// cli.h: the command line of `vorn run` and `vorn query`, and procedure arguments parsed
+// by their registered types.
+#ifndef VORN_CLI_H
+#define VORN_CLI_H
+
+#include <vorn.h>
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "image.h"
+#include "plug_in_process.h"
+#include "registry.h"
+
+namespace vorn {
+
+struct RunOptions {
+  std::string procedure, image, output;
+  int32_t mode = MODE_NONINTERACTIVE;
+  std::optional<Rect> select;
+  std::optional<std::string> data_dir;
+  bool quiet = false;
+  bool timings = false;
+  std::string plug_in;
+  DisplayPrefs prefs;
+  std::vector<std::pair<std::string, std::string>> named;  // --NAME VALUE, in order
+  std::vector<std::string> positional;                     // vorn query's plug-ins
+};
+
+// Parses the options after the command word. run: whether this is `vorn run` (which takes
+// procedure, image and output, modes and --NAME VALUE). False with a message naming the
+// option and what it expects.
+bool parse_options(int argc, char **argv, bool run, RunOptions &options, std::string &error);
+
+// A whole number within 32 bits / a finite decimal number, the whole text.
+bool parse_int32(const std::string &text, int32_t &out);
+bool parse_float(const std::string &text, double &out);
+
+// The call's arguments for procedure p: run mode at 0, the image and drawable ids where
+// the registration has ARG_IMAGE and ARG_DRAWABLE, the rest from --NAME VALUE. A missing
+// value is an error in non-interactive mode and 0 otherwise.
+bool procedure_args(const Procedure &p, const RunOptions &options, std::vector<ProcParam> &out,
+                    std::string &error);
+
+// True for the arguments the host fills in itself.
+bool host_supplied(const Procedure &p, size_t index);
+
+}  // namespace vorn
+
+#endif

@@ -1,0 +1,38 @@
+// conversation.h: the host's side of the query and run conversations.
+#ifndef VORN_CONVERSATION_H
+#define VORN_CONVERSATION_H
+
+#include <vorn.h>
+
+#include <string>
+#include <vector>
+
+#include "data_store.h"
+#include "image.h"
+#include "plug_in_process.h"
+#include "progress.h"
+#include "registry.h"
+
+namespace vorn {
+
+// Starts path in query mode and collects its registrations.
+bool query_plug_in(const std::string &path, const DisplayPrefs &prefs, std::vector<Procedure> &out,
+                   std::string &error);
+
+enum class RunEnd { DONE, FAILED, INTERRUPTED };
+
+struct RunResult {
+  RunEnd end = RunEnd::FAILED;
+  std::vector<ProcParam> results;
+  std::string error;    // FAILED: what went wrong
+  double merge_ms = 0;  // time spent merging the shadow
+};
+
+// Sends RUN and serves the plug-in's requests until it sends RUN_DONE.
+RunResult run_procedure(PlugInProcess &process, const std::string &procedure,
+                        const std::vector<ProcParam> &args, Image &image, DataStore &store,
+                        Progress &progress);
+
+}  // namespace vorn
+
+#endif

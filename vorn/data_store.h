@@ -1,0 +1,35 @@
+// data_store.h: stored data kept between runs, one file per key in the data directory.
+//
+// A key becomes a file name by escaping every byte outside [A-Za-z0-9_-] as %XX, so that
+// no key names a path outside the directory ("../x" is "%2E%2E%2Fx"). A file holds
+// "VORNDAT1", the length and CRC-32 of the bytes (uint32 each, little-endian), then the
+// bytes; one that does not match reads as nothing stored, with a warning. Writes go to a
+// temporary file in the same directory, renamed over the old one.
+#ifndef VORN_DATA_STORE_H
+#define VORN_DATA_STORE_H
+
+#include <map>
+#include <optional>
+#include <string>
+
+namespace vorn {
+
+struct DataStore {
+  std::string dir;
+  // What this run has read or written, so that one run sees one consistent value per key
+  // even when another run writes the same key meanwhile.
+  std::map<std::string, std::optional<std::string>> seen;
+};
+
+// --data-dir, else $VORN_DATA_DIR, else $XDG_STATE_HOME/vorn, else ~/.local/state/vorn.
+std::string default_data_dir();
+
+std::string escape_key(const std::string &key);
+
+std::optional<std::string> data_get(DataStore &store, const std::string &key);
+// False (with a warning printed) when the value could not be written.
+bool data_set(DataStore &store, const std::string &key, const std::string &bytes);
+
+}  // namespace vorn
+
+#endif

@@ -1,0 +1,188 @@
+#include "image.h"
+
+#include <fcntl.h>
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "signals.h"
+#include "validate.h"
+
+namespace vorn {
+
+PixelMemory::~PixelMemory() {
+  release();
+}
+
+void PixelMemory::release() {
+  if (data) munmap(data, bytes);
+  data = nullptr;
+  bytes = 0;
+  fd.reset();
+}
+
+namespace {
+
+bool make_memory(PixelMemory &m, const char *name, uint64_t bytes, std::string &error) {
+  m.fd.reset(memfd_create(name, MFD_CLOEXEC | MFD_ALLOW_SEALING));
+  if (!m.fd || ftruncate(m.fd.get(), static_cast<off_t>(bytes)) != 0) {
+    error = std::string("cannot make shared memory: ") + std::strerror(errno);
+    return false;
+  }
+  // The plug-in cannot shrink the memory under the host's mapping.
+  fcntl(m.fd.get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL);
+  void *p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, m.fd.get(), 0);
+  if (p == MAP_FAILED) {
+    error = std::string("cannot map shared memory: ") + std::strerror(errno);
+    m.fd.reset();
+    return false;
+  }
+  m.data = static_cast<uint8_t *>(p);
+  m.bytes = bytes;
+  return true;
+}
+
+std::string lower_extension(const std::string &path) {
+  size_t slash = path.rfind('/');
+  size_t dot = path.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+  std::string ext = path.substr(dot + 1);
+  std::transform(ext.begin(), ext.end(), ext.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return ext;
+}
+
+}  // namespace
+
+bool load_image(const std::string &path, Image &image, std::string &error) {
+  GError *gerror = nullptr;
+  GdkPixbuf *pixbuf = gdk_pixbuf_new_from_file(path.c_str(), &gerror);
+  if (!pixbuf) {
+    error = gerror ? gerror->message : "not an image gdk-pixbuf can read";
+    g_clear_error(&gerror);
+    return false;
+  }
+  int channels = gdk_pixbuf_get_n_channels(pixbuf);
+  int width = gdk_pixbuf_get_width(pixbuf);
+  int height = gdk_pixbuf_get_height(pixbuf);
+  if (gdk_pixbuf_get_colorspace(pixbuf) != GDK_COLORSPACE_RGB ||
+      gdk_pixbuf_get_bits_per_sample(pixbuf) != 8 || (channels != 3 && channels != 4)) {
+    error = "not an 8-bit RGB or RGBA image";
+    g_object_unref(pixbuf);
+    return false;
+  }
+  std::string why;
+  if (!wire::valid_drawable(width, height, channels, 0, 0, width, height, why)) {
+    error = "too large: " + why;
+    g_object_unref(pixbuf);
+    return false;
+  }
+  image.width = static_cast<uint32_t>(width);
+  image.height = static_cast<uint32_t>(height);
+  image.bpp = static_cast<uint32_t>(channels);
+  const uint64_t row = uint64_t{image.width} * image.bpp;
+  if (!make_memory(image.pixels, "vorn-drawable", row * image.height, error)) {
+    g_object_unref(pixbuf);
+    return false;
+  }
+  const uint8_t *src = gdk_pixbuf_read_pixels(pixbuf);
+  const uint64_t stride = static_cast<uint64_t>(gdk_pixbuf_get_rowstride(pixbuf));
+  for (uint64_t y = 0; y < image.height; ++y) {
+    std::memcpy(image.pixels.data + y * row, src + y * stride, row);
+  }
+  g_object_unref(pixbuf);
+  image.has_selection = false;
+  image.selection = Rect{0, 0, width, height};
+  return true;
+}
+
+bool make_shadow(Image &image, std::string &error) {
+  if (!make_memory(image.shadow, "vorn-shadow", image.pixels.bytes, error)) return false;
+  std::memcpy(image.shadow.data, image.pixels.data, image.pixels.bytes);
+  return true;
+}
+
+wire::UniqueFd read_only_fd(const PixelMemory &memory) {
+  std::string path = "/proc/self/fd/" + std::to_string(memory.fd.get());
+  return wire::UniqueFd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+}
+
+void merge_shadow(Image &image) {
+  const Rect &s = image.selection;
+  const uint64_t row = uint64_t{image.width} * image.bpp;
+  const uint64_t offset = static_cast<uint64_t>(s.x) * image.bpp;
+  const uint64_t span = static_cast<uint64_t>(s.width) * image.bpp;
+  for (int64_t y = s.y; y < int64_t{s.y} + s.height; ++y) {
+    const uint64_t at = static_cast<uint64_t>(y) * row + offset;
+    std::memcpy(image.pixels.data + at, image.shadow.data + at, span);
+  }
+}
+
+std::string writable_format_for(const std::string &path) {
+  std::string ext = lower_extension(path);
+  if (ext.empty()) return "";
+  std::string found;
+  GSList *formats = gdk_pixbuf_get_formats();
+  for (GSList *l = formats; l && found.empty(); l = l->next) {
+    auto *format = static_cast<GdkPixbufFormat *>(l->data);
+    if (!gdk_pixbuf_format_is_writable(format)) continue;
+    gchar **exts = gdk_pixbuf_format_get_extensions(format);
+    for (gchar **e = exts; e && *e; ++e) {
+      if (ext == *e) {
+        gchar *name = gdk_pixbuf_format_get_name(format);
+        found = name;
+        g_free(name);
+        break;
+      }
+    }
+    g_strfreev(exts);
+  }
+  g_slist_free(formats);
+  return found;
+}
+
+bool save_image(const Image &image, const std::string &path, const std::string &format,
+                std::string &error) {
+  size_t slash = path.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  std::string tmp = (slash == std::string::npos ? "" : dir) + "." + base + ".vorn-XXXXXX";
+  int fd = g_mkstemp(tmp.data());
+  if (fd < 0) {
+    error = std::string("cannot make a temporary file in ") + dir + ": " + std::strerror(errno);
+    return false;
+  }
+  // mkstemp makes the file 0600; the output gets the mode a new file gets.
+  mode_t mask = umask(0);
+  umask(mask);
+  fchmod(fd, 0666 & ~mask);
+  close(fd);
+  set_temporary_output(tmp.c_str());
+  GdkPixbuf *pixbuf = gdk_pixbuf_new_from_data(
+      image.pixels.data, GDK_COLORSPACE_RGB, image.bpp == 4, 8, static_cast<int>(image.width),
+      static_cast<int>(image.height), static_cast<int>(image.width * image.bpp), nullptr, nullptr);
+  GError *gerror = nullptr;
+  gboolean ok = gdk_pixbuf_save(pixbuf, tmp.c_str(), format.c_str(), &gerror, nullptr);
+  g_object_unref(pixbuf);
+  if (!ok) {
+    error = gerror ? gerror->message : "gdk-pixbuf could not write it";
+    g_clear_error(&gerror);
+    unlink(tmp.c_str());
+    set_temporary_output(nullptr);
+    return false;
+  }
+  set_temporary_output(nullptr);
+  if (rename(tmp.c_str(), path.c_str()) != 0) {
+    error = std::string("cannot rename the temporary file: ") + std::strerror(errno);
+    unlink(tmp.c_str());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace vorn

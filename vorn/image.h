@@ -1,0 +1,57 @@
+// image.h: an image's one drawable in shared memory (its pixels and its shadow), loading
+// and saving through gdk-pixbuf, and the merge of the shadow inside the selection.
+#ifndef VORN_IMAGE_H
+#define VORN_IMAGE_H
+
+#include <cstdint>
+#include <string>
+
+#include "fd.h"
+
+namespace vorn {
+
+// A memfd and its read-write mapping in the host.
+struct PixelMemory {
+  wire::UniqueFd fd;
+  uint8_t *data = nullptr;
+  uint64_t bytes = 0;
+  PixelMemory() = default;
+  PixelMemory(PixelMemory &&) = delete;
+  ~PixelMemory();
+  void release();
+};
+
+struct Rect {
+  int32_t x = 0, y = 0, width = 0, height = 0;
+};
+
+struct Image {
+  uint32_t width = 0, height = 0, bpp = 0;  // bpp 3 (RGB) or 4 (RGBA), rows packed
+  PixelMemory pixels;
+  PixelMemory shadow;
+  bool has_selection = false;
+  Rect selection;  // the whole drawable when there is none
+};
+
+// Loads path into image.pixels. False with the reason.
+bool load_image(const std::string &path, Image &image, std::string &error);
+
+// Makes the shadow, a second memfd that starts as a copy of the pixels.
+bool make_shadow(Image &image, std::string &error);
+
+// A descriptor of the pixels that only reads, for the plug-in.
+wire::UniqueFd read_only_fd(const PixelMemory &memory);
+
+// Copies the shadow into the pixels inside the selection only.
+void merge_shadow(Image &image);
+
+// The gdk-pixbuf format that writes files with path's extension, or "" when none does.
+std::string writable_format_for(const std::string &path);
+
+// Saves the pixels as format to a temporary file beside path, then renames it to path.
+bool save_image(const Image &image, const std::string &path, const std::string &format,
+                std::string &error);
+
+}  // namespace vorn
+
+#endif

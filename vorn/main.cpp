@@ -1,0 +1,264 @@
+// vorn: the host program. `vorn query` lists plug-ins' procedures; `vorn run` runs one on
+// an image and writes the result.
+//
+// Exit status: 0 success, 1 the procedure returned an error status, 2 bad usage or an
+// unreadable or unwritable file, 3 the plug-in failed (crash, protocol error, hang-up),
+// 130 interrupted.
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+
+#include "cli.h"
+#include "conversation.h"
+#include "data_store.h"
+#include "image.h"
+#include "progress.h"
+#include "registry.h"
+#include "signals.h"
+
+using namespace vorn;
+
+namespace {
+
+constexpr int kExitOk = 0, kExitProcedure = 1, kExitUsage = 2, kExitPlugIn = 3,
+              kExitInterrupted = 130;
+
+const char kUsage[] =
+    "usage: vorn query [PLUG-IN ...]\n"
+    "       vorn run PROCEDURE IMAGE -o OUTPUT [--interactive | --last-values]\n"
+    "                [--NAME VALUE ...] [--select X,Y,W,H] [--data-dir DIR] [--quiet]\n"
+    "                [--plug-in PATH] [--gtkrc CSS] [--gamma G] [--install-cmap]\n"
+    "                [--color-cube R,G,B,GREY]\n"
+    "Plug-ins are looked for in --plug-in PATH, else $VORN_PLUG_IN_PATH, the build's\n"
+    "plug-in directory and the install directory.\n";
+
+int usage_error(const std::string &message) {
+  std::fprintf(stderr, "vorn: %s\n", message.c_str());
+  return kExitUsage;
+}
+
+double ms_since(std::chrono::steady_clock::time_point t) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
+}
+
+long peak_rss_kib() {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+  }
+  return -1;
+}
+
+const char *status_text(int32_t status) {
+  switch (status) {
+    case RESULT_EXEC_ERROR:
+      return "RESULT_EXEC_ERROR (the procedure failed or was cancelled)";
+    case RESULT_CALL_ERROR:
+      return "RESULT_CALL_ERROR (the call's arguments or drawable were refused)";
+    default:
+      return "an unknown status";
+  }
+}
+
+void print_procedure(const Procedure &p) {
+  std::printf("%s  (%s)\n", p.name.c_str(), p.plug_in.c_str());
+  if (!p.blurb.empty()) std::printf("  %s\n", p.blurb.c_str());
+  std::printf("  menu: %s   image types: %s\n", p.menu_path.c_str(), p.image_types.c_str());
+  std::printf("  arguments:\n");
+  for (size_t k = 0; k < p.args.size(); ++k) {
+    const ParamDef &d = p.args[k];
+    std::string option = host_supplied(p, k) ? d.name + " (from vorn)" : "--" + d.name;
+    std::printf("    %-22s %-9s %s\n", option.c_str(), type_name(d.type), d.description.c_str());
+  }
+  if (!p.returns.empty()) {
+    std::printf("  returns:\n");
+    for (const ParamDef &d : p.returns) {
+      std::printf("    %-22s %-9s %s\n", d.name.c_str(), type_name(d.type), d.description.c_str());
+    }
+  }
+}
+
+int cmd_query(int argc, char **argv) {
+  RunOptions o;
+  std::string error;
+  if (!parse_options(argc, argv, false, o, error)) return usage_error(error);
+  if (!o.plug_in.empty()) o.positional.push_back(o.plug_in);
+  std::vector<Procedure> procs;
+  if (o.positional.empty()) {
+    procs = all_procedures(o.prefs);
+  } else {
+    for (const std::string &path : o.positional) {
+      std::vector<Procedure> found;
+      if (!registrations(path, o.prefs, found, error)) {
+        std::fprintf(stderr, "vorn: the plug-in %s could not be queried: %s\n", path.c_str(),
+                     error.c_str());
+        return error == "no such file" ? kExitUsage : kExitPlugIn;
+      }
+      procs.insert(procs.end(), found.begin(), found.end());
+    }
+  }
+  if (procs.empty()) std::printf("no procedures found\n");
+  for (const Procedure &p : procs) print_procedure(p);
+  return kExitOk;
+}
+
+bool find_procedure(const RunOptions &o, Procedure &out, int &exit_code, std::string &error) {
+  std::vector<Procedure> procs;
+  if (!o.plug_in.empty()) {
+    if (!registrations(o.plug_in, o.prefs, procs, error)) {
+      exit_code = error == "no such file" ? kExitUsage : kExitPlugIn;
+      error = "the plug-in " + o.plug_in + " could not be queried: " + error;
+      return false;
+    }
+  } else {
+    procs = all_procedures(o.prefs);
+  }
+  for (Procedure &p : procs) {
+    if (p.name == o.procedure) {
+      out = std::move(p);
+      return true;
+    }
+  }
+  std::string names;
+  for (const Procedure &p : procs) names += (names.empty() ? "" : ", ") + p.name;
+  exit_code = kExitUsage;
+  error = "no procedure '" + o.procedure + "'" +
+          (names.empty() ? "; no plug-ins were found" : " (there are: " + names + ")");
+  return false;
+}
+
+int cmd_run(int argc, char **argv) {
+  auto start = std::chrono::steady_clock::now();
+  RunOptions o;
+  std::string error;
+  if (!parse_options(argc, argv, true, o, error)) return usage_error(error);
+  if (o.mode == MODE_INTERACTIVE) {
+    const char *x = std::getenv("DISPLAY");
+    const char *w = std::getenv("WAYLAND_DISPLAY");
+    if ((!x || !*x) && (!w || !*w)) {
+      return usage_error(
+          "--interactive needs a display, and neither DISPLAY nor "
+          "WAYLAND_DISPLAY is set");
+    }
+  }
+  std::string format = writable_format_for(o.output);
+  if (format.empty()) {
+    return usage_error(o.output +
+                       ": no image format that vorn can write has this extension "
+                       "(use .png, .jpg, .tif, .bmp, ...)");
+  }
+  size_t slash = o.output.rfind('/');
+  std::string out_dir = slash == std::string::npos ? "." : o.output.substr(0, slash + 1);
+  if (access(out_dir.c_str(), W_OK) != 0) {
+    return usage_error(o.output + ": cannot write in " + out_dir + ": " + std::strerror(errno));
+  }
+
+  Procedure proc;
+  int code = kExitUsage;
+  if (!find_procedure(o, proc, code, error))
+    return code == kExitUsage ? usage_error(error)
+                              : (std::fprintf(stderr, "vorn: %s\n", error.c_str()), code);
+  std::vector<ProcParam> args;
+  if (!procedure_args(proc, o, args, error)) return usage_error(error);
+
+  auto t_decode = std::chrono::steady_clock::now();
+  Image image;
+  if (!load_image(o.image, image, error)) return usage_error(o.image + ": " + error);
+  double decode_ms = ms_since(t_decode);
+  if (o.select) {
+    const Rect &s = *o.select;
+    if (int64_t{s.x} + s.width > image.width || int64_t{s.y} + s.height > image.height) {
+      return usage_error("--select " + std::to_string(s.x) + "," + std::to_string(s.y) + "," +
+                         std::to_string(s.width) + "," + std::to_string(s.height) +
+                         " lies outside the " + std::to_string(image.width) + "x" +
+                         std::to_string(image.height) + " image " + o.image);
+    }
+    image.has_selection = true;
+    image.selection = s;
+  }
+  auto t_shadow = std::chrono::steady_clock::now();
+  if (!make_shadow(image, error)) return usage_error(o.image + ": " + error);
+  double shadow_ms = ms_since(t_shadow);
+  if (interrupted()) return kExitInterrupted;
+
+  DataStore store;
+  store.dir = o.data_dir ? *o.data_dir : default_data_dir();
+  Progress progress = make_progress(o.quiet);
+  auto t_start = std::chrono::steady_clock::now();
+  PlugInProcess process;
+  if (!start_plug_in(proc.plug_in, "run", o.prefs, process, error)) {
+    std::fprintf(stderr, "vorn: the plug-in %s %s\n", proc.plug_in.c_str(), error.c_str());
+    return kExitPlugIn;
+  }
+  double spawn_ms = ms_since(t_start);
+  auto t_run = std::chrono::steady_clock::now();
+  RunResult run = run_procedure(process, proc.name, args, image, store, progress);
+  double run_ms = ms_since(t_run);
+  progress_end(progress);
+  if (run.end == RunEnd::INTERRUPTED || interrupted()) {
+    std::fprintf(stderr, "vorn: interrupted; %s was ended and no output was written\n",
+                 proc.plug_in.c_str());
+    return kExitInterrupted;
+  }
+  if (run.end == RunEnd::FAILED) {
+    std::fprintf(stderr, "vorn: the plug-in %s (%s) %s; no output was written\n",
+                 proc.plug_in.c_str(), proc.name.c_str(), run.error.c_str());
+    return kExitPlugIn;
+  }
+  if (run.results.empty() || run.results[0].type != ARG_STATUS) {
+    std::fprintf(stderr, "vorn: the plug-in %s (%s) returned no status; no output was written\n",
+                 proc.plug_in.c_str(), proc.name.c_str());
+    return kExitPlugIn;
+  }
+  int32_t status = run.results[0].data.d_int32;
+  if (status != RESULT_SUCCESS) {
+    std::fprintf(stderr, "vorn: %s returned %s; no output was written\n", proc.name.c_str(),
+                 status_text(status));
+    return kExitProcedure;
+  }
+  image.shadow.release();  // not needed any more: less memory while encoding
+  auto t_encode = std::chrono::steady_clock::now();
+  if (!save_image(image, o.output, format, error)) {
+    return usage_error(o.output + ": cannot be written: " + error);
+  }
+  if (interrupted()) {
+    unlink(o.output.c_str());
+    return kExitInterrupted;
+  }
+  double encode_ms = ms_since(t_encode);
+  if (o.timings) {
+    std::fprintf(stderr,
+                 "vorn: timings (ms): decode %.1f, shadow %.1f, start %.1f, run %.1f "
+                 "(merge %.1f), encode %.1f, total %.1f; peak memory %.1f MiB; "
+                 "pixel bytes %.1f MiB\n",
+                 decode_ms, shadow_ms, spawn_ms, run_ms, run.merge_ms, encode_ms, ms_since(start),
+                 peak_rss_kib() / 1024.0, static_cast<double>(image.pixels.bytes) / (1 << 20));
+  }
+  if (!o.quiet) std::printf("%s\n", o.output.c_str());
+  return kExitOk;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  install_signal_handlers();
+  if (argc < 2) {
+    std::fputs(kUsage, stderr);
+    return kExitUsage;
+  }
+  std::string command = argv[1];
+  if (command == "--help" || command == "-h" || command == "help") {
+    std::fputs(kUsage, stdout);
+    return kExitOk;
+  }
+  if (command == "query") return cmd_query(argc - 2, argv + 2);
+  if (command == "run") return cmd_run(argc - 2, argv + 2);
+  std::fprintf(stderr, "vorn: unknown command '%s'\n%s", command.c_str(), kUsage);
+  return kExitUsage;
+}

@@ -1,0 +1,126 @@
+#include "plug_in_process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+#include "codec.h"
+#include "framing.h"
+#include "signals.h"
+
+namespace vorn {
+
+bool start_plug_in(const std::string &path, const char *mode, const DisplayPrefs &prefs,
+                   PlugInProcess &process, std::string &error) {
+  int sv[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) {
+    error = std::string("socketpair: ") + std::strerror(errno);
+    return false;
+  }
+  wire::UniqueFd host_end(sv[0]), child_end(sv[1]);
+  int report[2];  // carries errno from a failed exec; closes by itself on success
+  if (pipe2(report, O_CLOEXEC) != 0) {
+    error = std::string("pipe: ") + std::strerror(errno);
+    return false;
+  }
+  std::string fd_text = std::to_string(child_end.get());
+  pid_t pid = fork();
+  if (pid < 0) {
+    error = std::string("fork: ") + std::strerror(errno);
+    close(report[0]);
+    close(report[1]);
+    return false;
+  }
+  if (pid == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    signal(SIGPIPE, SIG_DFL);
+    signal(SIGINT, SIG_DFL);
+    signal(SIGTERM, SIG_DFL);
+    signal(SIGHUP, SIG_DFL);
+    fcntl(child_end.get(), F_SETFD, 0);
+    const char *argv[] = {path.c_str(), "--vorn-connection", fd_text.c_str(), mode, nullptr};
+    execv(path.c_str(), const_cast<char *const *>(argv));
+    int e = errno;
+    [[maybe_unused]] ssize_t n = write(report[1], &e, sizeof e);
+    _exit(127);
+  }
+  close(report[1]);
+  child_end.reset();
+  int child_errno = 0;
+  ssize_t n;
+  do {
+    n = read(report[0], &child_errno, sizeof child_errno);
+  } while (n < 0 && errno == EINTR);
+  close(report[0]);
+  process.pid = pid;
+  process.path = path;
+  process.sock = std::move(host_end);
+  set_running_child(pid);
+  if (n == sizeof child_errno) {
+    finish_plug_in(process, true);
+    error = std::string("cannot be started: ") + std::strerror(child_errno);
+    return false;
+  }
+  wire::Message config{wire::MSG_CONFIG, {}, {}};
+  wire::put_u32(config, kTileWidth);
+  wire::put_f64(config, prefs.gamma);
+  wire::put_i32(config, prefs.install_cmap);
+  for (uint32_t shade : prefs.color_cube) wire::put_u32(config, shade);
+  wire::put_i32(config, prefs.gtkrc ? 1 : 0);
+  wire::put_str(config, prefs.gtkrc.value_or(""));
+  if (!wire::send_message(process.sock.get(), config, error)) {
+    // The plug-in is gone already; finish_plug_in says how.
+    std::string how = finish_plug_in(process, false);
+    error = how.empty() ? "ended before it was spoken to" : how;
+    return false;
+  }
+  return true;
+}
+
+namespace {
+
+std::string describe(int status) {
+  if (WIFEXITED(status)) {
+    if (WEXITSTATUS(status) == 0) return "";
+    return "exited with status " + std::to_string(WEXITSTATUS(status));
+  }
+  if (WIFSIGNALED(status)) {
+    int sig = WTERMSIG(status);
+    const char *name = strsignal(sig);
+    return "crashed (signal " + std::to_string(sig) + ": " + (name ? name : "?") + ")";
+  }
+  return "ended in an unknown way";
+}
+
+}  // namespace
+
+std::string finish_plug_in(PlugInProcess &process, bool kill_now) {
+  if (process.pid <= 0) return "";
+  process.sock.reset();
+  if (kill_now) kill(process.pid, SIGKILL);
+  int status = 0;
+  // A plug-in gets five seconds to end after its conversation.
+  for (int waited_ms = 0;; waited_ms += 10) {
+    pid_t r = waitpid(process.pid, &status, WNOHANG);
+    if (r == process.pid) break;
+    if (r < 0 && errno != EINTR) {
+      status = 0;
+      break;
+    }
+    if (waited_ms == 5000) kill(process.pid, SIGKILL);
+    timespec ts{0, 10 * 1000 * 1000};
+    nanosleep(&ts, nullptr);
+  }
+  process.pid = 0;
+  set_running_child(0);
+  return describe(status);
+}
+
+}  // namespace vorn

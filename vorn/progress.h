@@ -1,0 +1,23 @@
+// progress.h: the plug-in's progress as a bar on standard error, when that is a terminal.
+#ifndef VORN_PROGRESS_H
+#define VORN_PROGRESS_H
+
+#include <string>
+
+namespace vorn {
+
+struct Progress {
+  bool enabled = false;
+  std::string label;
+  int shown = -1;  // the percentage on screen, -1 before the first draw
+};
+
+Progress make_progress(bool quiet);
+void progress_init(Progress &p, const std::string &label);
+void progress_update(Progress &p, double fraction);
+// Ends the bar's line, if one was drawn.
+void progress_end(Progress &p);
+
+}  // namespace vorn
+
+#endif

@@ -1,0 +1,52 @@
+// registry.h: procedures, where plug-ins are found, and the cache of their registrations.
+//
+// Plug-ins are looked for with --plug-in PATH alone, else in every directory of
+// $VORN_PLUG_IN_PATH (colon-separated), then the build's plug-in directory, then the
+// install directory; every executable file there is a plug-in. A plug-in is queried once;
+// its registrations are cached keyed by its path, size and modification time, in
+// $XDG_CACHE_HOME/vorn (else ~/.cache/vorn). A cache that cannot be read is ignored.
+#ifndef VORN_REGISTRY_H
+#define VORN_REGISTRY_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "codec.h"
+#include "plug_in_process.h"
+
+namespace vorn {
+
+struct ParamDef {
+  int32_t type = 0;
+  std::string name, description;
+};
+
+struct Procedure {
+  std::string name, blurb, help, author, copyright, date, menu_path, image_types;
+  int32_t kind = 0;
+  std::vector<ParamDef> args, returns;
+  std::string plug_in;  // the path of the plug-in that registered it
+};
+
+// An INSTALL message as a procedure; false with the reason when it is not a valid one.
+bool procedure_from_message(const wire::Message &m, Procedure &p, std::string &error);
+wire::Message message_from_procedure(const Procedure &p);
+
+std::vector<std::string> plug_in_directories();
+std::vector<std::string> plug_ins_in(const std::string &dir);
+
+// The procedures a plug-in registers, from the cache or by querying it.
+bool registrations(const std::string &path, const DisplayPrefs &prefs, std::vector<Procedure> &out,
+                   std::string &error);
+
+// Every procedure of the plug-ins found (one plug-in when only is not empty); a plug-in
+// that cannot be queried gets a warning and is skipped. An earlier directory's procedure
+// hides a later one of the same name.
+std::vector<Procedure> all_procedures(const DisplayPrefs &prefs);
+
+const char *type_name(int32_t type);
+
+}  // namespace vorn
+
+#endif
