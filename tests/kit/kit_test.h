@@ -96,6 +96,42 @@ inline std::vector<GtkWidget *> find_all(GtkWidget *root, GType type) {
   return out;
 }
 
+// The X server's pixels under the widget's top-left w x h (RGB, rows end to end), read
+// from the root window once the widget has been drawn: a screenshot of what is shown.
+inline std::vector<unsigned char> screenshot(GtkWidget *widget, int w, int h) {
+  static bool drawn;
+  drawn = false;
+  const gulong id = g_signal_connect_after(widget, "draw", G_CALLBACK(+[](GtkWidget *, cairo_t *) {
+                                             drawn = true;
+                                             return FALSE;
+                                           }),
+                                           nullptr);
+  gtk_widget_queue_draw(widget);
+  const guint guard = g_timeout_add_seconds(
+      20, [](gpointer) -> gboolean { return drawn = true, G_SOURCE_REMOVE; }, nullptr);
+  while (!drawn) gtk_main_iteration_do(TRUE);
+  g_source_remove(guard);
+  g_signal_handler_disconnect(widget, id);
+  gdk_display_sync(gdk_display_get_default());
+  pump();
+
+  GtkWidget *top = gtk_widget_get_toplevel(widget);
+  int tx = 0, ty = 0, ox = 0, oy = 0;
+  gtk_widget_translate_coordinates(widget, top, 0, 0, &tx, &ty);
+  gdk_window_get_origin(gtk_widget_get_window(top), &ox, &oy);
+  GdkPixbuf *shot =
+      gdk_pixbuf_get_from_window(gdk_get_default_root_window(), ox + tx, oy + ty, w, h);
+  std::vector<unsigned char> rgb;
+  if (!shot) return rgb;
+  const int stride = gdk_pixbuf_get_rowstride(shot), n = gdk_pixbuf_get_n_channels(shot);
+  const guchar *px = gdk_pixbuf_get_pixels(shot);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      for (int c = 0; c < 3; ++c) rgb.push_back(px[y * stride + x * n + c]);
+  g_object_unref(shot);
+  return rgb;
+}
+
 // A toplevel window holding a vertical box, the parent for the builders under test.
 struct Window {
   GtkWidget *window = gtk_window_new(GTK_WINDOW_TOPLEVEL);

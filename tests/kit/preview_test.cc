@@ -20,41 +20,6 @@ void source_pixel(int x, int y, unsigned char out[3]) {
     out[0] = out[1] = out[2] = ramp[x];
 }
 
-// The X server's pixels under the widget (RGB, W x H), once the widget has been drawn.
-std::vector<unsigned char> screenshot(GtkWidget *widget) {
-  static bool drawn;
-  drawn = false;
-  const gulong id = g_signal_connect_after(widget, "draw", G_CALLBACK(+[](GtkWidget *, cairo_t *) {
-                                             drawn = true;
-                                             return FALSE;
-                                           }),
-                                           nullptr);
-  gtk_widget_queue_draw(widget);
-  const guint guard = g_timeout_add_seconds(
-      20, [](gpointer) -> gboolean { return drawn = true, G_SOURCE_REMOVE; }, nullptr);
-  while (!drawn) gtk_main_iteration_do(TRUE);
-  g_source_remove(guard);
-  g_signal_handler_disconnect(widget, id);
-  gdk_display_sync(gdk_display_get_default());
-  pump();
-
-  GtkWidget *top = gtk_widget_get_toplevel(widget);
-  int tx = 0, ty = 0, ox = 0, oy = 0;
-  gtk_widget_translate_coordinates(widget, top, 0, 0, &tx, &ty);
-  gdk_window_get_origin(gtk_widget_get_window(top), &ox, &oy);
-  GdkPixbuf *shot =
-      gdk_pixbuf_get_from_window(gdk_get_default_root_window(), ox + tx, oy + ty, W, H);
-  std::vector<unsigned char> rgb;
-  if (!shot) return rgb;
-  const int stride = gdk_pixbuf_get_rowstride(shot), n = gdk_pixbuf_get_n_channels(shot);
-  const guchar *px = gdk_pixbuf_get_pixels(shot);
-  for (int y = 0; y < H; ++y)
-    for (int x = 0; x < W; ++x)
-      for (int c = 0; c < 3; ++c) rgb.push_back(px[y * stride + x * n + c]);
-  g_object_unref(shot);
-  return rgb;
-}
-
 std::vector<unsigned char> expected(const unsigned char table[W]) {
   std::vector<unsigned char> rgb;
   for (int y = 0; y < H; ++y)
@@ -89,14 +54,14 @@ TEST_P(PreviewPixels, RowsShowThroughTheGammaTable) {
   EXPECT_EQ(a.width, W);  // not stretched by the packing
   EXPECT_EQ(a.height, H);
 
-  EXPECT_EQ(screenshot(preview), std::vector<unsigned char>(W * H * 3, 0));  // starts black
+  EXPECT_EQ(screenshot(preview, W, H), std::vector<unsigned char>(W * H * 3, 0));  // starts black
   for (int y = 0; y < H; ++y) {
     unsigned char row[W * 3];
     for (int x = 0; x < W; ++x) source_pixel(x, y, row + 3 * x);
     mw_preview_draw_row(preview, row, 0, y, W);
   }
   for (int x = 0; x < W; ++x) EXPECT_EQ(mw_preview_gamma_byte(ramp[x]), table[x]) << x;
-  EXPECT_EQ(screenshot(preview), expected(table));
+  EXPECT_EQ(screenshot(preview, W, H), expected(table));
   mw_preview_set_gamma(1.0);
 }
 
@@ -119,7 +84,7 @@ TEST(Preview, RowsOutsideThePreviewAreClipped) {
   std::vector<unsigned char> want(W * H * 3, 0);
   for (int c = 0; c < 6; ++c) want[(1 * W + 0) * 3 + c] = 255;
   for (int c = 0; c < 6; ++c) want[(2 * W + W - 2) * 3 + c] = 255;
-  const auto got = screenshot(preview);
+  const auto got = screenshot(preview, W, H);
   EXPECT_EQ(got, want);
   for (size_t i = 0; i < got.size() && i < want.size(); ++i)
     if (got[i] != want[i]) ADD_FAILURE() << "byte " << i << ": " << int(got[i]);
