@@ -64,9 +64,15 @@ using gallery::host_settings;
 const char *vorn_gtkrc(void) {
   return host_settings().style_file.empty() ? nullptr : host_settings().style_file.c_str();
 }
-double vorn_gamma(void) { return host_settings().gamma; }
-int32_t vorn_install_cmap(void) { return host_settings().install_cmap; }
-const unsigned char *vorn_color_cube(void) { return host_settings().color_cube; }
+double vorn_gamma(void) {
+  return host_settings().gamma;
+}
+int32_t vorn_install_cmap(void) {
+  return host_settings().install_cmap;
+}
+const unsigned char *vorn_color_cube(void) {
+  return host_settings().color_cube;
+}
 
 void vorn_pixel_rgn_init(PixelRegion *region, HostDrawable *drawable, int32_t x, int32_t y,
                          int32_t width, int32_t height, int32_t dirty, int32_t shadow) {
@@ -77,8 +83,7 @@ void vorn_pixel_rgn_get_row(PixelRegion *region, unsigned char *buffer, int32_t 
                             int32_t width) {
   const HostDrawable *d = region->drawable;
   if (x < 0 || y < 0 || width < 0 || int64_t{x} + width > d->width || uint32_t(y) >= d->height) {
-    g_printerr("mw-gallery: row request outside the image (x %d, y %d, width %d)\n", x, y,
-               width);
+    g_printerr("mw-gallery: row request outside the image (x %d, y %d, width %d)\n", x, y, width);
     return;
   }
   std::memcpy(buffer, &gallery::image_pixels[(size_t(y) * d->width + x) * d->bpp],

@@ -18,13 +18,18 @@ struct Values {
   RadioChoice function[3] = {{"Colour", 1}, {"Grey", 0}, {nullptr, 0}};
   int block = 1;  // pixel size of the preview
   int invert = 0;
+  int count = 3;
+  double scale = 0.5;
+  double tint[3] = {1.0, 1.0, 1.0};
+  double overlay[4] = {0.0, 0.0, 1.0, 0.0};  // blended over the preview by its alpha
 };
 Values values;
 ValueChoice block_sizes[] = {{"Fine", 1}, {"Coarse", 2}, {"Blocky", 4}, {nullptr, 0}};
 
 PreviewImage *thumbnail = nullptr;
 
-// The gallery's preview: the thumbnail through brightness, grey, pixel size and invert.
+// The gallery's preview: the thumbnail through brightness, tint, grey, pixel size, invert
+// and the overlay colour.
 void gallery_preview_update(GtkWidget *widget) {
   static GtkWidget *preview = nullptr;
   if (!preview) preview = widget;
@@ -38,9 +43,11 @@ void gallery_preview_update(GtkWidget *widget) {
       const unsigned char *p = src + size_t(x - x % b) * 3;
       double c[3] = {double(p[0]), double(p[1]), double(p[2])};
       if (grey) c[0] = c[1] = c[2] = (c[0] + c[1] + c[2]) / 3.0;
+      const double a = std::clamp(values.overlay[3], 0.0, 1.0);
       for (int k = 0; k < 3; ++k) {
-        double v = std::min(255.0, c[k] * values.brightness);
+        double v = std::clamp(c[k] * values.brightness * values.tint[k], 0.0, 255.0);
         if (values.invert) v = 255.0 - v;
+        v = v * (1.0 - a) + std::clamp(values.overlay[k], 0.0, 1.0) * 255.0 * a;
         row[size_t(x) * 3 + k] = char(static_cast<unsigned char>(v));
       }
     }
@@ -60,6 +67,19 @@ GtkWidget *framed(GtkWidget *parent, const char *title, GtkWidget *child) {
   return child;
 }
 
+// A colour button with a caption to its left.
+void labelled_color_button(GtkWidget *parent, const char *caption, const char *title,
+                           double *target, int use_alpha) {
+  GtkWidget *row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 5);
+  gtk_box_pack_start(GTK_BOX(parent), row, FALSE, FALSE, 0);
+  GtkWidget *label = gtk_label_new(caption);
+  gtk_label_set_xalign(GTK_LABEL(label), 0.0f);
+  gtk_box_pack_start(GTK_BOX(row), label, TRUE, TRUE, 0);
+  gtk_widget_show(label);
+  mw_color_button_new(row, title, target, use_alpha);
+  gtk_widget_show(row);
+}
+
 void print_values() {
   std::printf("azimuth = %.17g\n", values.azimuth);
   std::printf("brightness = %.17g\n", values.brightness);
@@ -70,6 +90,11 @@ void print_values() {
               values.function[1].selected);
   std::printf("block = %d\n", values.block);
   std::printf("invert = %d\n", values.invert);
+  std::printf("count = %d\n", values.count);
+  std::printf("scale = %.17g\n", values.scale);
+  std::printf("tint = %.17g %.17g %.17g\n", values.tint[0], values.tint[1], values.tint[2]);
+  std::printf("overlay = %.17g %.17g %.17g %.17g\n", values.overlay[0], values.overlay[1],
+              values.overlay[2], values.overlay[3]);
   std::printf("preview_enabled = %d\n", preview_enabled);
 }
 
@@ -120,10 +145,23 @@ int main(int argc, char **argv) {
   GtkWidget *table = gtk_table_new(3, 2, FALSE);
   framed(content, "Parameters", table);
   mw_float_scale_row_new(table, "Azimuth", 0, 360, 1, 10, 0, 0, 1, 0, 1, &values.azimuth);
-  mw_float_scale_row_new(table, "Brightness", 0, 2, 0.01f, 0.1f, 0, 0, 1, 1, 2,
-                         &values.brightness);
+  mw_float_scale_row_new(table, "Brightness", 0, 2, 0.01f, 0.1f, 0, 0, 1, 1, 2, &values.brightness);
   mw_int_scale_row_new(table, "Depth", 1, 100, 1, 5, 0, 0, 1, 2, 3, &values.depth);
   gtk_widget_show(table);
+
+  GtkWidget *more = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 10);
+  framed(content, "Fields and colours", more);
+  GtkWidget *fields = gtk_box_new(GTK_ORIENTATION_VERTICAL, 5);
+  gtk_box_pack_start(GTK_BOX(more), fields, TRUE, TRUE, 0);
+  gtk_widget_show(fields);
+  mw_int_field_new(fields, "Count", "Copies", &values.count);
+  mw_float_field_new(fields, nullptr, "Scale", &values.scale);
+  GtkWidget *colours = gtk_box_new(GTK_ORIENTATION_VERTICAL, 5);
+  gtk_box_pack_start(GTK_BOX(more), colours, FALSE, FALSE, 0);
+  gtk_widget_show(colours);
+  labelled_color_button(colours, "Tint", "Tint colour", values.tint, 0);
+  labelled_color_button(colours, "Overlay", "Overlay colour and opacity", values.overlay, 1);
+  gtk_widget_show(more);
 
   gtk_widget_show(dialog);
   gtk_main();

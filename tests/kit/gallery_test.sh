@@ -29,6 +29,10 @@ function = 0 (Colour)
 function.selected = 1 0
 block = 1
 invert = 0
+count = 3
+scale = 0.5
+tint = 1 1 1
+overlay = 0 0 1 0
 preview_enabled = 1
 OUT
 : >"$tmp/none"
