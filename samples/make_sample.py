@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Draws samples/photo.png: an 800x600 photo-like landscape (sky gradient, sun, hills,
 lake, trees, a house) with film grain, so that filters have edges, gradients and noise to
 work on. Deterministic: the same file every time. Needs Pillow (python3-pil)."""

@@ -119,6 +119,8 @@ RunResult run_procedure(PlugInProcess &process, const std::string &procedure,
   }
   std::string error;
   if (!wire::send_message(process.sock.get(), run, error)) return fail("", false);
+  using Clock = std::chrono::steady_clock;
+  std::optional<Clock::time_point> pass_start;
 
   for (;;) {
     wire::Message m;
@@ -157,6 +159,7 @@ RunResult run_procedure(PlugInProcess &process, const std::string &procedure,
         reply = drawable_reply(image, in.i32());
         break;
       case wire::MSG_PROGRESS_INIT:
+        if (!pass_start) pass_start = Clock::now();
         progress_init(progress, in.str());
         continue;
       case wire::MSG_PROGRESS_UPDATE:
@@ -168,7 +171,10 @@ RunResult run_procedure(PlugInProcess &process, const std::string &procedure,
           return protocol_error("MERGE_SHADOW of drawable " + std::to_string(id) +
                                 ", which does not exist");
         }
-        auto t = std::chrono::steady_clock::now();
+        auto t = Clock::now();
+        if (pass_start && result.pass_ms == 0) {
+          result.pass_ms = std::chrono::duration<double, std::milli>(t - *pass_start).count();
+        }
         merge_shadow(image);
         result.merge_ms +=
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();

@@ -26,6 +26,9 @@ struct RunResult {
   std::vector<ProcParam> results;
   std::string error;    // FAILED: what went wrong
   double merge_ms = 0;  // time spent merging the shadow
+  // The plug-in's pass as the host sees it: from its first progress report to its first
+  // merge request (0 when it sent neither).
+  double pass_ms = 0;
 };
 
 // Sends RUN and serves the plug-in's requests until it sends RUN_DONE.

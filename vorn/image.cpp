@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 #include "signals.h"
@@ -59,9 +60,14 @@ std::string lower_extension(const std::string &path) {
 
 }  // namespace
 
-bool load_image(const std::string &path, Image &image, std::string &error) {
+bool load_image(const std::string &path, Image &image, std::string &error, double *decode_ms) {
   GError *gerror = nullptr;
+  auto t0 = std::chrono::steady_clock::now();
   GdkPixbuf *pixbuf = gdk_pixbuf_new_from_file(path.c_str(), &gerror);
+  if (decode_ms) {
+    *decode_ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  }
   if (!pixbuf) {
     error = gerror ? gerror->message : "not an image gdk-pixbuf can read";
     g_clear_error(&gerror);

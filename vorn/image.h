@@ -33,8 +33,10 @@ struct Image {
   Rect selection;  // the whole drawable when there is none
 };
 
-// Loads path into image.pixels. False with the reason.
-bool load_image(const std::string &path, Image &image, std::string &error);
+// Loads path into image.pixels. False with the reason. decode_ms, when given, gets the
+// time gdk-pixbuf took to decode (the rest is the copy into shared memory).
+bool load_image(const std::string &path, Image &image, std::string &error,
+                double *decode_ms = nullptr);
 
 // Makes the shadow, a second memfd that starts as a copy of the pixels.
 bool make_shadow(Image &image, std::string &error);

@@ -167,10 +167,11 @@ int cmd_run(int argc, char **argv) {
   std::vector<ProcParam> args;
   if (!procedure_args(proc, o, args, error)) return usage_error(error);
 
-  auto t_decode = std::chrono::steady_clock::now();
+  auto t_load = std::chrono::steady_clock::now();
   Image image;
-  if (!load_image(o.image, image, error)) return usage_error(o.image + ": " + error);
-  double decode_ms = ms_since(t_decode);
+  double decode_ms = 0;
+  if (!load_image(o.image, image, error, &decode_ms)) return usage_error(o.image + ": " + error);
+  double copy_ms = ms_since(t_load) - decode_ms;
   if (o.select) {
     const Rect &s = *o.select;
     if (int64_t{s.x} + s.width > image.width || int64_t{s.y} + s.height > image.height) {
@@ -225,6 +226,7 @@ int cmd_run(int argc, char **argv) {
   image.shadow.release();  // not needed any more: less memory while encoding
   auto t_encode = std::chrono::steady_clock::now();
   if (!save_image(image, o.output, format, error)) {
+    if (interrupted()) return kExitInterrupted;  // the handler removed the temporary file
     return usage_error(o.output + ": cannot be written: " + error);
   }
   if (interrupted()) {
@@ -234,11 +236,12 @@ int cmd_run(int argc, char **argv) {
   double encode_ms = ms_since(t_encode);
   if (o.timings) {
     std::fprintf(stderr,
-                 "vorn: timings (ms): decode %.1f, shadow %.1f, start %.1f, run %.1f "
-                 "(merge %.1f), encode %.1f, total %.1f; peak memory %.1f MiB; "
+                 "vorn: timings (ms): decode %.1f, copy-in %.1f, shadow %.1f, start %.1f, run %.1f "
+                 "(pass %.1f, merge %.1f), encode %.1f, total %.1f; peak memory %.1f MiB; "
                  "pixel bytes %.1f MiB\n",
-                 decode_ms, shadow_ms, spawn_ms, run_ms, run.merge_ms, encode_ms, ms_since(start),
-                 peak_rss_kib() / 1024.0, static_cast<double>(image.pixels.bytes) / (1 << 20));
+                 decode_ms, copy_ms, shadow_ms, spawn_ms, run_ms, run.pass_ms, run.merge_ms,
+                 encode_ms, ms_since(start), peak_rss_kib() / 1024.0,
+                 static_cast<double>(image.pixels.bytes) / (1 << 20));
   }
   if (!o.quiet) std::printf("%s\n", o.output.c_str());
   return kExitOk;

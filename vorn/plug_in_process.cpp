@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -106,16 +107,22 @@ std::string finish_plug_in(PlugInProcess &process, bool kill_now) {
   process.sock.reset();
   if (kill_now) kill(process.pid, SIGKILL);
   int status = 0;
-  // A plug-in gets five seconds to end after its conversation.
-  for (int waited_ms = 0;; waited_ms += 10) {
+  // A plug-in gets five seconds to end after its conversation; most end at once, so the
+  // first checks come soon.
+  bool killed = kill_now;
+  for (long waited_us = 0, step_us = 100;;
+       waited_us += step_us, step_us = std::min(step_us * 2, 10000L)) {
     pid_t r = waitpid(process.pid, &status, WNOHANG);
     if (r == process.pid) break;
     if (r < 0 && errno != EINTR) {
       status = 0;
       break;
     }
-    if (waited_ms == 5000) kill(process.pid, SIGKILL);
-    timespec ts{0, 10 * 1000 * 1000};
+    if (!killed && waited_us >= 5000000) {
+      kill(process.pid, SIGKILL);
+      killed = true;
+    }
+    timespec ts{0, step_us * 1000};
     nanosleep(&ts, nullptr);
   }
   process.pid = 0;
