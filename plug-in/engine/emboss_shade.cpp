@@ -4,6 +4,9 @@
 #include <cstddef>
 #include <cstring>
 
+#include "emboss_shade_fast.h"
+#include "emboss_shade_table.h"
+
 LightModel emboss_light_model;
 
 namespace {
@@ -42,9 +45,22 @@ void emboss_light_init(double azimuth, double elevation, int32_t depth) {
   m.flat_shade = m.light_z;
 }
 
-// The plain reference kernel: faster paths must give the same bytes.
 void emboss_shade_row(const unsigned char *window, const unsigned char *texture, unsigned char *dst,
                       uint32_t width, uint32_t bpp, int has_alpha) {
+  if (const unsigned char *table = emboss_shade_table_current())
+    emboss_shade_row_table(table, window, texture, dst, width, bpp, has_alpha);
+  else
+    emboss_shade_row_simd(window, texture, dst, width, bpp, has_alpha);
+}
+
+int emboss_shade_reference(int nx, int ny) {
+  const int flat = static_cast<int>(emboss_light_model.flat_shade);
+  return shade_of(emboss_light_model, nx, ny, flat < 0 ? 0 : flat);
+}
+
+// The plain reference kernel: faster paths must give the same bytes.
+void emboss_shade_row_reference(const unsigned char *window, const unsigned char *texture,
+                                unsigned char *dst, uint32_t width, uint32_t bpp, int has_alpha) {
   if (width < 3) return;
   const LightModel &m = emboss_light_model;
   const size_t row = size_t{width} * bpp;

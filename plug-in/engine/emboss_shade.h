@@ -40,3 +40,13 @@ void emboss_light_init(double azimuth, double elevation, int32_t depth);
 // only; nothing when width < 3. bpp >= 1.
 void emboss_shade_row(const unsigned char *window, const unsigned char *texture, unsigned char *dst,
                       uint32_t width, uint32_t bpp, int has_alpha);
+
+// The same row, pixel by pixel in the plainest form: the definition the faster paths that
+// emboss_shade_row takes (vector arithmetic, or a look-up in the shade table when one is
+// built for the current model) must match byte for byte.
+// The shade of integer gradients nx, ny (each -765..765) under the current light model, by
+// the reference kernel's arithmetic.
+int emboss_shade_reference(int nx, int ny);
+
+void emboss_shade_row_reference(const unsigned char *window, const unsigned char *texture,
+                                unsigned char *dst, uint32_t width, uint32_t bpp, int has_alpha);

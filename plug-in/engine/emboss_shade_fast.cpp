@@ -1,0 +1,284 @@
+// Vector row kernels. A row is shaded in chunks of pixels, each in four steps over small
+// arrays on the stack: the height bytes of the three rows, the integer gradients, the shades
+// (computed or looked up), and the output pixels. Compiled once per instruction-set target.
+
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "emboss_shade_fast.cpp"
+#include <hwy/foreach_target.h>  // IWYU pragma: keep
+
+#include <hwy/highway.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <initializer_list>
+
+#include "emboss_shade.h"
+#include "emboss_shade_fast.h"
+#include "emboss_shade_simd-inl.h"
+#include "emboss_shade_table.h"
+
+HWY_BEFORE_NAMESPACE();
+namespace emboss::HWY_NAMESPACE {
+namespace {
+
+namespace hn = hwy::HWY_NAMESPACE;
+
+// Output pixels per chunk: a multiple of every lane count, so that only a row's last chunk
+// has a partial vector.
+constexpr size_t CHUNK = 512;
+// Room past a chunk for whole-vector reads and writes of the scratch arrays.
+constexpr size_t PAD = 128;
+
+struct Scratch {
+  // Height bytes of pixels x0 - 1 .. x0 + n of the top, centre and bottom rows.
+  HWY_ALIGN uint8_t top[CHUNK + PAD], mid[CHUNK + PAD], bot[CHUNK + PAD];
+  HWY_ALIGN int16_t nx[CHUNK + PAD], ny[CHUNK + PAD];
+  HWY_ALIGN uint8_t shade[CHUNK + PAD];
+};
+
+// Byte 0 of `count` pixels of K bytes from pixel `first` on; K 0 stands for any bpp.
+template <size_t K>
+HWY_INLINE void heights(const uint8_t *row, size_t bpp, size_t first, size_t count, uint8_t *out) {
+  size_t i = 0;
+  if constexpr (K == 1) {
+    std::memcpy(out, row + first, count);
+    return;
+  } else if constexpr (K >= 2) {
+    const hn::ScalableTag<uint8_t> d8;
+    const size_t n = hn::Lanes(d8);
+    hn::Vec<decltype(d8)> v0, v1, v2, v3;
+    for (; i + n <= count; i += n) {
+      const uint8_t *p = row + (first + i) * K;
+      if constexpr (K == 2) hn::LoadInterleaved2(d8, p, v0, v1);
+      if constexpr (K == 3) hn::LoadInterleaved3(d8, p, v0, v1, v2);
+      if constexpr (K == 4) hn::LoadInterleaved4(d8, p, v0, v1, v2, v3);
+      hn::Store(v0, d8, out + i);
+    }
+  }
+  for (; i < count; ++i) out[i] = row[(first + i) * bpp];
+}
+
+// nx, ny of the n pixels whose neighbours the height arrays hold, in 16-bit lanes.
+HWY_INLINE void gradients(Scratch &s, size_t n) {
+  const hn::ScalableTag<int16_t> d16;
+  const hn::Rebind<uint8_t, decltype(d16)> d8;
+  auto at = [&](const uint8_t *h, size_t i) { return hn::PromoteTo(d16, hn::LoadU(d8, h + i)); };
+  for (size_t i = 0; i < n; i += hn::Lanes(d16)) {
+    const auto t0 = at(s.top, i), t1 = at(s.top, i + 1), t2 = at(s.top, i + 2);
+    const auto b0 = at(s.bot, i), b1 = at(s.bot, i + 1), b2 = at(s.bot, i + 2);
+    const auto left = hn::Add(hn::Add(t0, at(s.mid, i)), b0);
+    const auto right = hn::Add(hn::Add(t2, at(s.mid, i + 2)), b2);
+    hn::Store(hn::Sub(left, right), d16, s.nx + i);
+    hn::Store(hn::Sub(hn::Add(hn::Add(b0, b1), b2), hn::Add(hn::Add(t0, t1), t2)), d16, s.ny + i);
+  }
+}
+
+// (t * s) >> 8 per byte: even and odd bytes multiplied in 16-bit lanes, the high bytes kept.
+template <class D8>
+HWY_INLINE hn::Vec<D8> scale(D8 d8, hn::Vec<D8> t, hn::Vec<D8> s) {
+  const hn::Repartition<uint16_t, D8> d16;
+  const auto low = hn::Set(d16, 0x00FF);
+  const auto t16 = hn::BitCast(d16, t), s16 = hn::BitCast(d16, s);
+  const auto even = hn::ShiftRight<8>(hn::Mul(hn::And(t16, low), hn::And(s16, low)));
+  const auto odd = hn::AndNot(low, hn::Mul(hn::ShiftRight<8>(t16), hn::ShiftRight<8>(s16)));
+  return hn::BitCast(d8, hn::Or(even, odd));
+}
+
+// The reference's output step for pixels first .. first + count - 1, any bpp.
+HWY_INLINE void write_scalar(const uint8_t *shade, const uint8_t *mid, const uint8_t *texture,
+                             uint8_t *dst, size_t bpp, bool has_alpha, size_t first, size_t count) {
+  const size_t ncolor = has_alpha ? bpp - 1 : bpp;
+  for (size_t i = 0; i < count; ++i) {
+    const size_t c = (first + i) * bpp;
+    const int s = shade[i];
+    if (texture == nullptr) {
+      std::memset(dst + c, s, ncolor);
+    } else {
+      for (size_t k = 0; k < ncolor; ++k)
+        dst[c + k] = static_cast<uint8_t>((texture[c + k] * s) >> 8);
+    }
+    if (has_alpha) dst[c + bpp - 1] = mid[c + bpp - 1];
+  }
+}
+
+// Output pixels of K bytes (1 to 4): whole vectors, then the rest one by one.
+template <size_t K, bool kAlpha, bool kTexture>
+HWY_INLINE void write_pixels(const uint8_t *shade, const uint8_t *mid, const uint8_t *texture,
+                             uint8_t *dst, size_t first, size_t count) {
+  size_t i = 0;
+#if HWY_TARGET == HWY_SCALAR
+  // One lane a vector: the scalar step is the vector step.
+#else
+  const hn::ScalableTag<uint8_t> d8;
+  if constexpr (K == 4) {
+    // One 32-bit lane a pixel: the shade spread over the colour bytes, alpha masked in.
+    const hn::ScalableTag<uint32_t> d32;
+    const hn::Rebind<uint8_t, decltype(d32)> d8q;
+    const size_t n = hn::Lanes(d32);
+    const auto spread = hn::Set(d32, kAlpha ? 0x00010101u : 0x01010101u);
+    const auto alpha = hn::Set(d32, 0xFF000000u);
+    for (; i + n <= count; i += n) {
+      const size_t c = (first + i) * 4;
+      const auto s = hn::Mul(hn::PromoteTo(d32, hn::LoadU(d8q, shade + i)), spread);
+      auto out = s;
+      if constexpr (kTexture) {
+        const auto t = hn::LoadU(d8, texture + c);
+        out = hn::BitCast(d32, scale(d8, t, hn::BitCast(d8, s)));
+      }
+      if constexpr (kAlpha) {
+        const auto a = hn::And(hn::LoadU(d32, reinterpret_cast<const uint32_t *>(mid + c)), alpha);
+        out = hn::Or(out, a);
+      }
+      hn::StoreU(out, d32, reinterpret_cast<uint32_t *>(dst + c));
+    }
+  } else {
+    const size_t n = hn::Lanes(d8);
+    // Zero where unused: then every branch of the selections below names a defined value.
+    auto t0 = hn::Zero(d8), t1 = t0, t2 = t0, m0 = t0, m1 = t0, m2 = t0;
+    for (; i + n <= count; i += n) {
+      const size_t c = (first + i) * K;
+      const auto s = hn::LoadU(d8, shade + i);
+      if constexpr (K == 1) {
+        if constexpr (kAlpha) {
+          hn::StoreU(hn::LoadU(d8, mid + c), d8, dst + c);
+        } else if constexpr (kTexture) {
+          hn::StoreU(scale(d8, hn::LoadU(d8, texture + c), s), d8, dst + c);
+        } else {
+          hn::StoreU(s, d8, dst + c);
+        }
+      } else if constexpr (K == 2) {
+        if constexpr (kTexture) hn::LoadInterleaved2(d8, texture + c, t0, t1);
+        if constexpr (kAlpha) hn::LoadInterleaved2(d8, mid + c, m0, m1);
+        const auto c0 = kTexture ? scale(d8, t0, s) : s;
+        const auto c1 = kAlpha ? m1 : (kTexture ? scale(d8, t1, s) : s);
+        hn::StoreInterleaved2(c0, c1, d8, dst + c);
+      } else {
+        if constexpr (kTexture) hn::LoadInterleaved3(d8, texture + c, t0, t1, t2);
+        if constexpr (kAlpha) hn::LoadInterleaved3(d8, mid + c, m0, m1, m2);
+        const auto c0 = kTexture ? scale(d8, t0, s) : s;
+        const auto c1 = kTexture ? scale(d8, t1, s) : s;
+        const auto c2 = kAlpha ? m2 : (kTexture ? scale(d8, t2, s) : s);
+        hn::StoreInterleaved3(c0, c1, c2, d8, dst + c);
+      }
+    }
+  }
+#endif
+  write_scalar(shade + i, mid, texture, dst, K, kAlpha, first + i, count - i);
+}
+
+// Computes the shades of a chunk from the light model.
+struct ComputeShades {
+  const LightModel &model;
+  void operator()(const Scratch &s, size_t n, uint8_t *shade) const {
+    shade_gradients(model, s.nx, s.ny, n, shade);
+  }
+};
+
+// Looks the shades of a chunk up in a table of the light model.
+struct LookUpShades {
+  const uint8_t *table;
+  void operator()(const Scratch &s, size_t n, uint8_t *shade) const {
+    const uint8_t *centre = table + emboss_table_index(0, 0);
+    for (size_t i = 0; i < n; ++i)
+      shade[i] = centre[s.ny[i] * static_cast<ptrdiff_t>(EMBOSS_TABLE_SIDE) + s.nx[i]];
+  }
+};
+
+template <size_t K, bool kAlpha, bool kTexture, class Shades>
+void shade_row_as(const Shades &shades, const uint8_t *window, const uint8_t *texture, uint8_t *dst,
+                  size_t width, size_t bpp) {
+  const size_t row = width * bpp;
+  const uint8_t *top = window, *mid = window + row, *bot = window + 2 * row;
+  Scratch s;
+  for (size_t x0 = 1; x0 + 1 < width; x0 += CHUNK) {
+    const size_t n = std::min(CHUNK, width - 1 - x0);
+    heights<K>(top, bpp, x0 - 1, n + 2, s.top);
+    heights<K>(mid, bpp, x0 - 1, n + 2, s.mid);
+    heights<K>(bot, bpp, x0 - 1, n + 2, s.bot);
+    if (n < CHUNK) {
+      // Lanes past the row see flat zeros: shaded, never written.
+      for (uint8_t *h : {s.top, s.mid, s.bot}) std::memset(h + n + 2, 0, PAD - 2);
+    }
+    gradients(s, n);
+    shades(s, n, s.shade);
+    if constexpr (K == 0) {
+      write_scalar(s.shade, mid, texture, dst, bpp, kAlpha, x0, n);
+    } else {
+      write_pixels<K, kAlpha, kTexture>(s.shade, mid, texture, dst, x0, n);
+    }
+  }
+}
+
+template <size_t K, class Shades>
+void shade_row_bpp(const Shades &shades, const uint8_t *window, const uint8_t *texture,
+                   uint8_t *dst, size_t width, size_t bpp, bool has_alpha) {
+  if (has_alpha) {
+    if (texture) return shade_row_as<K, true, true>(shades, window, texture, dst, width, bpp);
+    return shade_row_as<K, true, false>(shades, window, texture, dst, width, bpp);
+  }
+  if (texture) return shade_row_as<K, false, true>(shades, window, texture, dst, width, bpp);
+  shade_row_as<K, false, false>(shades, window, texture, dst, width, bpp);
+}
+
+template <class Shades>
+void shade_row(const Shades &shades, const uint8_t *window, const uint8_t *texture, uint8_t *dst,
+               uint32_t width, uint32_t bpp, int has_alpha) {
+  if (width < 3 || bpp == 0) return;
+  const bool alpha = has_alpha != 0;
+  switch (bpp) {
+    case 1:
+      return shade_row_bpp<1>(shades, window, texture, dst, width, bpp, alpha);
+    case 2:
+      return shade_row_bpp<2>(shades, window, texture, dst, width, bpp, alpha);
+    case 3:
+      return shade_row_bpp<3>(shades, window, texture, dst, width, bpp, alpha);
+    case 4:
+      return shade_row_bpp<4>(shades, window, texture, dst, width, bpp, alpha);
+    default:
+      return shade_row_bpp<0>(shades, window, texture, dst, width, bpp, alpha);
+  }
+}
+
+}  // namespace
+
+void shade_row_simd(const uint8_t *window, const uint8_t *texture, uint8_t *dst, uint32_t width,
+                    uint32_t bpp, int has_alpha) {
+  shade_row(ComputeShades{emboss_light_model}, window, texture, dst, width, bpp, has_alpha);
+}
+
+void shade_row_table(const uint8_t *table, const uint8_t *window, const uint8_t *texture,
+                     uint8_t *dst, uint32_t width, uint32_t bpp, int has_alpha) {
+  shade_row(LookUpShades{table}, window, texture, dst, width, bpp, has_alpha);
+}
+
+const char *target_name() {
+  return hwy::TargetName(HWY_TARGET);
+}
+
+}  // namespace emboss::HWY_NAMESPACE
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace emboss {
+HWY_EXPORT(shade_row_simd);
+HWY_EXPORT(shade_row_table);
+HWY_EXPORT(target_name);
+}  // namespace emboss
+
+void emboss_shade_row_simd(const unsigned char *window, const unsigned char *texture,
+                           unsigned char *dst, uint32_t width, uint32_t bpp, int has_alpha) {
+  HWY_DYNAMIC_DISPATCH(emboss::shade_row_simd)(window, texture, dst, width, bpp, has_alpha);
+}
+
+void emboss_shade_row_table(const unsigned char *table, const unsigned char *window,
+                            const unsigned char *texture, unsigned char *dst, uint32_t width,
+                            uint32_t bpp, int has_alpha) {
+  HWY_DYNAMIC_DISPATCH(emboss::shade_row_table)(table, window, texture, dst, width, bpp, has_alpha);
+}
+
+const char *emboss_shade_target_name() {
+  return HWY_DYNAMIC_DISPATCH(emboss::target_name)();
+}
+#endif  // HWY_ONCE

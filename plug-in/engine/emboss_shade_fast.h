@@ -1,0 +1,17 @@
+// The vector row kernels behind emboss_shade_row, compiled for several instruction sets and
+// chosen for the CPU at run time. They write the same bytes as emboss_shade_row_reference.
+#pragma once
+
+#include <cstdint>
+
+// Computes each pixel's shade from the current light model, a few lanes at a time.
+void emboss_shade_row_simd(const unsigned char *window, const unsigned char *texture,
+                           unsigned char *dst, uint32_t width, uint32_t bpp, int has_alpha);
+
+// Looks each pixel's shade up in a table of the current light model (emboss_shade_table.h).
+void emboss_shade_row_table(const unsigned char *table, const unsigned char *window,
+                            const unsigned char *texture, unsigned char *dst, uint32_t width,
+                            uint32_t bpp, int has_alpha);
+
+// The instruction set that the two kernels above run on, e.g. "AVX2".
+const char *emboss_shade_target_name();
