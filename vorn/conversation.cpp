@@ -205,7 +205,7 @@ RunResult run_procedure(PlugInProcess &process, const std::string &procedure,
           }
           result.results.push_back(p);
         }
-        progress_end(progress);
+        progress_end(progress, true);
         // The answer is in; how the process ends after it does not change it.
         finish_plug_in(process, false);
         result.end = RunEnd::DONE;

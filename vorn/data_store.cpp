@@ -12,6 +12,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "messages.h"
+
 namespace vorn {
 namespace {
 
@@ -80,7 +82,8 @@ std::optional<std::string> data_get(DataStore &store, const std::string &key) {
   std::ifstream in(path, std::ios::binary);
   if (in) {
     std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    bool ok = file.size() >= 16 && std::memcmp(file.data(), kMagic, 8) == 0 &&
+    bool ok = file.size() >= 16 && file.size() <= 16 + wire::kMaxDataSize &&
+              std::memcmp(file.data(), kMagic, 8) == 0 &&
               get_le32(file.data() + 8) == file.size() - 16;
     if (ok) {
       std::string bytes = file.substr(16);

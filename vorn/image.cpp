@@ -114,8 +114,12 @@ bool make_shadow(Image &image, std::string &error) {
 }
 
 wire::UniqueFd read_only_fd(const PixelMemory &memory) {
+  // Reopened read-only, the plug-in cannot map the drawable for writing. Without /proc,
+  // the plug-in still maps it read-only, by convention only.
   std::string path = "/proc/self/fd/" + std::to_string(memory.fd.get());
-  return wire::UniqueFd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) fd = fcntl(memory.fd.get(), F_DUPFD_CLOEXEC, 0);
+  return wire::UniqueFd(fd);
 }
 
 void merge_shadow(Image &image) {

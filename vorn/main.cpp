@@ -161,9 +161,10 @@ int cmd_run(int argc, char **argv) {
 
   Procedure proc;
   int code = kExitUsage;
-  if (!find_procedure(o, proc, code, error))
-    return code == kExitUsage ? usage_error(error)
-                              : (std::fprintf(stderr, "vorn: %s\n", error.c_str()), code);
+  if (!find_procedure(o, proc, code, error)) {
+    std::fprintf(stderr, "vorn: %s\n", error.c_str());
+    return code;
+  }
   std::vector<ProcParam> args;
   if (!procedure_args(proc, o, args, error)) return usage_error(error);
 

@@ -39,8 +39,9 @@ void progress_update(Progress &p, double fraction) {
   if (percent != p.shown) draw(p, percent);  // coalesced: one draw per percent
 }
 
-void progress_end(Progress &p) {
+void progress_end(Progress &p, bool finished) {
   if (p.enabled && p.shown >= 0) {
+    if (finished && p.shown < 100) draw(p, 100);
     std::fputc('\n', stderr);
     p.shown = -1;
   }

@@ -15,8 +15,8 @@ struct Progress {
 Progress make_progress(bool quiet);
 void progress_init(Progress &p, const std::string &label);
 void progress_update(Progress &p, double fraction);
-// Ends the bar's line, if one was drawn.
-void progress_end(Progress &p);
+// Ends the bar's line, if one was drawn; at 100% when the pass finished.
+void progress_end(Progress &p, bool finished = false);
 
 }  // namespace vorn
 
