@@ -85,6 +85,10 @@ bool parse_options(int argc, char **argv, bool run, RunOptions &o, std::string &
       o.positional.push_back(arg);
       continue;
     }
+    if (arg == "--help" || arg == "-h") {
+      o.help = true;
+      return true;
+    }
     std::string name = arg, value;
     bool has_value = false;
     if (size_t eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {

@@ -23,6 +23,7 @@ struct RunOptions {
   std::optional<std::string> data_dir;
   bool quiet = false;
   bool timings = false;
+  bool help = false;
   std::string plug_in;
   DisplayPrefs prefs;
   std::vector<std::pair<std::string, std::string>> named;  // --NAME VALUE, in order

@@ -14,6 +14,8 @@ namespace {
 
 constexpr int32_t kImageId = 1;
 constexpr int32_t kDrawableId = 2;
+// Every executable in a plug-in directory is queried: one that never answers is dropped.
+constexpr int kQueryTimeoutMs = 20000;
 
 }  // namespace
 
@@ -29,10 +31,16 @@ bool query_plug_in(const std::string &path, const DisplayPrefs &prefs, std::vect
   std::vector<Procedure> found;
   for (;;) {
     wire::Message m;
-    wire::Recv r = wire::recv_message(process.sock.get(), wire::TO_HOST, m, error, interrupt_fd());
+    wire::Recv r = wire::recv_message(process.sock.get(), wire::TO_HOST, m, error, interrupt_fd(),
+                                      kQueryTimeoutMs);
     if (r == wire::Recv::INTERRUPTED) {
       finish_plug_in(process, true);
       error = "interrupted";
+      return false;
+    }
+    if (r == wire::Recv::TIMED_OUT) {
+      finish_plug_in(process, true);
+      error = "gave no answer to the query within " + std::to_string(kQueryTimeoutMs / 1000) + " s";
       return false;
     }
     if (r != wire::Recv::OK) {

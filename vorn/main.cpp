@@ -88,6 +88,10 @@ int cmd_query(int argc, char **argv) {
   RunOptions o;
   std::string error;
   if (!parse_options(argc, argv, false, o, error)) return usage_error(error);
+  if (o.help) {
+    std::fputs(kUsage, stdout);
+    return kExitOk;
+  }
   if (!o.plug_in.empty()) o.positional.push_back(o.plug_in);
   std::vector<Procedure> procs;
   if (o.positional.empty()) {
@@ -138,6 +142,10 @@ int cmd_run(int argc, char **argv) {
   RunOptions o;
   std::string error;
   if (!parse_options(argc, argv, true, o, error)) return usage_error(error);
+  if (o.help) {
+    std::fputs(kUsage, stdout);
+    return kExitOk;
+  }
   if (o.mode == MODE_INTERACTIVE) {
     const char *x = std::getenv("DISPLAY");
     const char *w = std::getenv("WAYLAND_DISPLAY");

@@ -41,17 +41,25 @@ bool start_plug_in(const std::string &path, const char *mode, const DisplayPrefs
   }
   if (pid == 0) {
     prctl(PR_SET_PDEATHSIG, SIGKILL);
+    // A group of its own, so that ending the plug-in also ends what it started.
+    setpgid(0, 0);
     signal(SIGPIPE, SIG_DFL);
     signal(SIGINT, SIG_DFL);
     signal(SIGTERM, SIG_DFL);
     signal(SIGHUP, SIG_DFL);
     fcntl(child_end.get(), F_SETFD, 0);
+    int devnull = open("/dev/null", O_RDONLY);  // plug-ins read nothing from the terminal
+    if (devnull > 0) {
+      dup2(devnull, 0);
+      close(devnull);
+    }
     const char *argv[] = {path.c_str(), "--vorn-connection", fd_text.c_str(), mode, nullptr};
     execv(path.c_str(), const_cast<char *const *>(argv));
     int e = errno;
     [[maybe_unused]] ssize_t n = write(report[1], &e, sizeof e);
     _exit(127);
   }
+  setpgid(pid, pid);
   close(report[1]);
   child_end.reset();
   int child_errno = 0;
@@ -105,7 +113,7 @@ std::string describe(int status) {
 std::string finish_plug_in(PlugInProcess &process, bool kill_now) {
   if (process.pid <= 0) return "";
   process.sock.reset();
-  if (kill_now) kill(process.pid, SIGKILL);
+  if (kill_now) kill(-process.pid, SIGKILL);
   int status = 0;
   // A plug-in gets five seconds to end after its conversation; most end at once, so the
   // first checks come soon.
@@ -119,7 +127,7 @@ std::string finish_plug_in(PlugInProcess &process, bool kill_now) {
       break;
     }
     if (!killed && waited_us >= 5000000) {
-      kill(process.pid, SIGKILL);
+      kill(-process.pid, SIGKILL);
       killed = true;
     }
     timespec ts{0, step_us * 1000};

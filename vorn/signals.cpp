@@ -17,7 +17,7 @@ volatile sig_atomic_t g_tmp_set = 0;
 
 void on_signal(int) {
   g_interrupted = 1;
-  if (g_child > 0) kill(g_child, SIGKILL);
+  if (g_child > 0) kill(-g_child, SIGKILL);  // the plug-in's process group
   if (g_tmp_set) unlink(g_tmp);
   char c = 1;
   [[maybe_unused]] ssize_t n = write(g_pipe[1], &c, 1);

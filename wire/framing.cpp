@@ -9,16 +9,19 @@
 namespace wire {
 namespace {
 
-// Waits until sock is readable; false when interrupt_fd fired first.
-bool wait_readable(int sock, int interrupt_fd) {
-  if (interrupt_fd < 0) return true;
+enum class Wait { READABLE, INTERRUPTED, TIMED_OUT };
+
+// Waits until sock is readable, interrupt_fd fired, or timeout_ms passed.
+Wait wait_readable(int sock, int interrupt_fd, int timeout_ms) {
+  if (interrupt_fd < 0 && timeout_ms < 0) return Wait::READABLE;
   pollfd fds[2] = {{sock, POLLIN, 0}, {interrupt_fd, POLLIN, 0}};
   for (;;) {
-    int n = poll(fds, 2, -1);
+    int n = poll(fds, interrupt_fd < 0 ? 1 : 2, timeout_ms);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return true;  // let the read report the failure
-    if (fds[1].revents) return false;
-    return true;
+    if (n < 0) return Wait::READABLE;  // let the read report the failure
+    if (n == 0) return Wait::TIMED_OUT;
+    if (interrupt_fd >= 0 && fds[1].revents) return Wait::INTERRUPTED;
+    return Wait::READABLE;
   }
 }
 
@@ -34,13 +37,16 @@ void close_cmsg_fds(msghdr &msg, std::vector<UniqueFd> &fds) {
   }
 }
 
-// Reads exactly len bytes. Returns bytes read before EOF, or -1 on error/interrupt.
-enum class Read { OK, EOF_AT_START, ERROR, INTERRUPTED };
+// Reads exactly len bytes.
+enum class Read { OK, ERROR, INTERRUPTED, TIMED_OUT };
 
-Read read_exact(int sock, uint8_t *buf, size_t len, int interrupt_fd, std::string &error) {
+Read read_exact(int sock, uint8_t *buf, size_t len, int interrupt_fd, int timeout_ms,
+                std::string &error) {
   size_t got = 0;
   while (got < len) {
-    if (!wait_readable(sock, interrupt_fd)) return Read::INTERRUPTED;
+    Wait w = wait_readable(sock, interrupt_fd, timeout_ms);
+    if (w == Wait::INTERRUPTED) return Read::INTERRUPTED;
+    if (w == Wait::TIMED_OUT) return Read::TIMED_OUT;
     ssize_t n = recv(sock, buf + got, len - got, 0);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
@@ -114,14 +120,19 @@ bool send_message(int sock, const Message &m, std::string &error) {
   return true;
 }
 
-Recv recv_message(int sock, Direction direction, Message &out, std::string &error,
-                  int interrupt_fd) {
+Recv recv_message(int sock, Direction direction, Message &out, std::string &error, int interrupt_fd,
+                  int timeout_ms) {
   uint8_t header[kHeaderSize];
   std::vector<UniqueFd> fds;
   size_t got = 0;
   // The first read takes the descriptors; a frame's header may still arrive in pieces.
   while (got < kHeaderSize) {
-    if (!wait_readable(sock, interrupt_fd)) return Recv::INTERRUPTED;
+    Wait w = wait_readable(sock, interrupt_fd, timeout_ms);
+    if (w == Wait::INTERRUPTED) return Recv::INTERRUPTED;
+    if (w == Wait::TIMED_OUT) {
+      error = "no answer within " + std::to_string(timeout_ms / 1000) + " s";
+      return Recv::TIMED_OUT;
+    }
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * (kMaxFds + 1))];
     iovec iov{header + got, kHeaderSize - got};
     msghdr msg{};
@@ -164,11 +175,14 @@ Recv recv_message(int sock, Direction direction, Message &out, std::string &erro
     return Recv::ERROR;
   }
   std::vector<uint8_t> payload(len);
-  switch (read_exact(sock, payload.data(), len, interrupt_fd, error)) {
+  switch (read_exact(sock, payload.data(), len, interrupt_fd, timeout_ms, error)) {
     case Read::OK:
       break;
     case Read::INTERRUPTED:
       return Recv::INTERRUPTED;
+    case Read::TIMED_OUT:
+      error = "no answer within " + std::to_string(timeout_ms / 1000) + " s";
+      return Recv::TIMED_OUT;
     default:
       return Recv::ERROR;
   }
