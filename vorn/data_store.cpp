@@ -9,9 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
+#include "fd.h"
 #include "messages.h"
 
 namespace vorn {
@@ -28,7 +27,7 @@ uint32_t get_le32(const char *p) {
   return v;
 }
 
-uint32_t crc_of(const std::string &bytes) {
+uint32_t crc_of(std::string_view bytes) {
   return static_cast<uint32_t>(
       crc32(0, reinterpret_cast<const Bytef *>(bytes.data()), static_cast<uInt>(bytes.size())));
 }
@@ -42,7 +41,9 @@ bool make_dirs(const std::string &dir) {
     }
   }
   struct stat st;
-  return stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  if (stat(dir.c_str(), &st) != 0) return false;
+  if (!S_ISDIR(st.st_mode)) errno = ENOTDIR;
+  return S_ISDIR(st.st_mode);
 }
 
 std::string path_of(const DataStore &store, const std::string &key) {
@@ -75,43 +76,107 @@ std::string escape_key(const std::string &key) {
   return out;
 }
 
-std::optional<std::string> data_get(DataStore &store, const std::string &key) {
-  if (auto it = store.seen.find(key); it != store.seen.end()) return it->second;
-  std::optional<std::string> value;
-  std::string path = path_of(store, key);
-  std::ifstream in(path, std::ios::binary);
-  if (in) {
-    std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    bool ok = file.size() >= 16 && file.size() <= 16 + wire::kMaxDataSize &&
-              std::memcmp(file.data(), kMagic, 8) == 0 &&
-              get_le32(file.data() + 8) == file.size() - 16;
-    if (ok) {
-      std::string bytes = file.substr(16);
-      ok = crc_of(bytes) == get_le32(file.data() + 12);
-      if (ok) value = std::move(bytes);
-    }
-    if (!ok) {
-      std::fprintf(stderr,
-                   "vorn: warning: the data stored under '%s' in %s is damaged; "
-                   "reading it as nothing stored\n",
-                   key.c_str(), path.c_str());
-    }
-  }
-  store.seen[key] = value;
-  return value;
-}
-
-bool data_set(DataStore &store, const std::string &key, const std::string &bytes) {
-  store.seen[key] = bytes;
-  std::string path = path_of(store, key);
+std::string encode_record(std::string_view bytes) {
   std::string file(kMagic, 8);
   put_le32(file, static_cast<uint32_t>(bytes.size()));
   put_le32(file, crc_of(bytes));
   file += bytes;
+  return file;
+}
+
+std::optional<std::string> decode_record(std::string_view file) {
+  if (file.size() < 16 || file.size() > 16 + wire::kMaxDataSize ||
+      std::memcmp(file.data(), kMagic, 8) != 0 || get_le32(file.data() + 8) != file.size() - 16) {
+    return std::nullopt;
+  }
+  std::string_view bytes = file.substr(16);
+  if (crc_of(bytes) != get_le32(file.data() + 12)) return std::nullopt;
+  return std::string(bytes);
+}
+
+namespace {
+
+// What an entry of seen costs, roughly: the key, the value and the map's own node.
+uint64_t entry_cost(const std::string &key, const std::optional<std::string> &value) {
+  return 64 + key.size() + (value ? value->size() : 0);
+}
+
+// Remembers what this run saw under key, within the run's budget. False when over it.
+bool remember(DataStore &store, const std::string &key, const std::optional<std::string> &value) {
+  auto it = store.seen.find(key);
+  uint64_t old = it == store.seen.end() ? 0 : entry_cost(key, it->second);
+  uint64_t now = store.seen_bytes - old + entry_cost(key, value);
+  if (now > kMaxStoredPerRun) return false;
+  store.seen_bytes = now;
+  store.seen[key] = value;
+  return true;
+}
+
+// The file's contents when it is no larger than a record can be; a larger one is damaged
+// and is not read into memory.
+std::optional<std::string> read_bounded(const std::string &path, bool &exists) {
+  exists = false;
+  wire::UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return std::nullopt;
+  exists = true;
+  struct stat st;
+  if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 ||
+      static_cast<uint64_t>(st.st_size) > 16 + wire::kMaxDataSize) {
+    return std::nullopt;
+  }
+  std::string file(static_cast<size_t>(st.st_size), '\0');
+  size_t done = 0;
+  while (done < file.size()) {
+    ssize_t n = read(fd.get(), file.data() + done, file.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return std::nullopt;
+    done += static_cast<size_t>(n);
+  }
+  return file;
+}
+
+}  // namespace
+
+std::optional<std::string> data_get(DataStore &store, const std::string &key) {
+  if (auto it = store.seen.find(key); it != store.seen.end()) return it->second;
+  std::string path = path_of(store, key);
+  bool exists = false;
+  std::optional<std::string> file = read_bounded(path, exists);
+  std::optional<std::string> value = file ? decode_record(*file) : std::nullopt;
+  if (exists && !value) {
+    std::fprintf(stderr,
+                 "vorn: warning: the data stored under '%s' in %s is damaged; "
+                 "reading it as nothing stored\n",
+                 key.c_str(), path.c_str());
+  }
+  remember(store, key, value);  // over the budget, later reads go to the file again
+  return value;
+}
+
+bool data_set(DataStore &store, const std::string &key, const std::string &bytes) {
+  if (!remember(store, key, bytes)) {
+    if (!store.warned_full) {
+      std::fprintf(stderr,
+                   "vorn: warning: the plug-in stored more than %llu MiB in this run; the values "
+                   "under '%s' and any later ones were not stored\n",
+                   static_cast<unsigned long long>(kMaxStoredPerRun >> 20), key.c_str());
+      store.warned_full = true;
+    }
+    return false;
+  }
+  std::string path = path_of(store, key);
+  std::string file = encode_record(bytes);
   std::string tmp = path + ".XXXXXX";
-  int fd = make_dirs(store.dir) ? mkostemp(tmp.data(), O_CLOEXEC) : -1;
+  const char *step = "cannot make the folder";
+  int fd = -1;
+  if (make_dirs(store.dir)) {
+    step = "cannot make a file there";
+    fd = mkostemp(tmp.data(), O_CLOEXEC);
+  }
   bool ok = fd >= 0;
+  int err = errno;
   if (ok) {
+    step = "cannot write";
     size_t done = 0;
     while (ok && done < file.size()) {
       ssize_t n = write(fd, file.data() + done, file.size() - done);
@@ -120,13 +185,21 @@ bool data_set(DataStore &store, const std::string &key, const std::string &bytes
       if (ok) done += static_cast<size_t>(n);
     }
     ok = ok && fsync(fd) == 0;
-    ok = close(fd) == 0 && ok;
-    ok = ok && rename(tmp.c_str(), path.c_str()) == 0;
+    err = errno;
+    if (close(fd) != 0 && ok) {
+      ok = false;
+      err = errno;
+    }
+    if (ok && rename(tmp.c_str(), path.c_str()) != 0) {
+      ok = false;
+      err = errno;
+      step = "cannot rename the new file";
+    }
     if (!ok) unlink(tmp.c_str());
   }
   if (!ok) {
-    std::fprintf(stderr, "vorn: warning: the data under '%s' could not be stored in %s: %s\n",
-                 key.c_str(), store.dir.c_str(), std::strerror(errno));
+    std::fprintf(stderr, "vorn: warning: the values under '%s' were not stored: %s in %s: %s\n",
+                 key.c_str(), step, store.dir.c_str(), std::strerror(err ? err : EIO));
   }
   return ok;
 }

@@ -8,23 +8,35 @@
 #ifndef VORN_DATA_STORE_H
 #define VORN_DATA_STORE_H
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace vorn {
+
+// What one run may keep under all its keys together: a plug-in storing without end would
+// otherwise fill the host's memory and the data directory.
+inline constexpr uint64_t kMaxStoredPerRun = 32u << 20;
 
 struct DataStore {
   std::string dir;
   // What this run has read or written, so that one run sees one consistent value per key
   // even when another run writes the same key meanwhile.
   std::map<std::string, std::optional<std::string>> seen;
+  uint64_t seen_bytes = 0;  // the sizes of the values in seen
+  bool warned_full = false;
 };
 
 // --data-dir, else $VORN_DATA_DIR, else $XDG_STATE_HOME/vorn, else ~/.local/state/vorn.
 std::string default_data_dir();
 
 std::string escape_key(const std::string &key);
+
+// The bytes of a stored file's contents, or nothing when it is damaged.
+std::optional<std::string> decode_record(std::string_view file);
+std::string encode_record(std::string_view bytes);
 
 std::optional<std::string> data_get(DataStore &store, const std::string &key);
 // False (with a warning printed) when the value could not be written.

@@ -1,0 +1,184 @@
+#include "harness.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+extern char **environ;
+
+namespace harness {
+
+Process::Process(const fs::path &dir, const Spec &spec) {
+  std::vector<std::string> drop = {"XDG_CACHE_HOME=", "VORN_PLUG_IN_PATH=", "VORN_DATA_DIR="};
+  drop.insert(drop.end(), spec.env.begin(), spec.env.end());
+  std::vector<std::string> envs;
+  for (char **e = environ; *e; ++e) {
+    std::string entry = *e;
+    bool keep = true;
+    for (const std::string &d : drop) {
+      if (entry.rfind(d.substr(0, d.find('=') + 1), 0) == 0) keep = false;
+    }
+    if (keep) envs.push_back(entry);
+  }
+  envs.push_back("XDG_CACHE_HOME=" + (dir / "cache").string());
+  for (const std::string &e : spec.env) {
+    if (e.back() != '=') envs.push_back(e);
+  }
+  std::vector<std::string> args = spec.args;
+  std::string bin = VORN_BIN;
+  std::vector<char *> envp, argv;
+  for (std::string &e : envs) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  argv.push_back(bin.data());
+  for (std::string &a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  static int serial = 0;
+  out_ = dir / (".stdout-" + std::to_string(getpid()) + "-" + std::to_string(serial));
+  err_ = dir / (".stderr-" + std::to_string(getpid()) + "-" + std::to_string(serial++));
+  pid_ = fork();
+  if (pid_ < 0) throw std::runtime_error("fork failed");
+  if (pid_ == 0) {
+    int in = open("/dev/null", O_RDONLY);
+    int out = open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int err = open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out < 0 || err < 0) _exit(126);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    if (spec.inherit_fd >= 0) fcntl(spec.inherit_fd, F_SETFD, 0);
+    if (spec.file_size_limit) {
+      rlimit rl{*spec.file_size_limit, *spec.file_size_limit};
+      setrlimit(RLIMIT_FSIZE, &rl);
+    }
+    signal(SIGPIPE, SIG_DFL);
+    execve(bin.c_str(), argv.data(), envp.data());
+    _exit(127);
+  }
+}
+
+Process::~Process() {
+  if (pid_ > 0) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  std::error_code ec;
+  fs::remove(out_, ec);
+  fs::remove(err_, ec);
+}
+
+Result Process::wait() {
+  Result r;
+  int status = 0;
+  rusage ru{};
+  while (wait4(pid_, &status, 0, &ru) < 0 && errno == EINTR) {
+  }
+  pid_ = -1;
+  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  r.peak_rss_kib = ru.ru_maxrss;
+  r.out = slurp(out_);
+  r.err = slurp(err_);
+  return r;
+}
+
+Result run(const fs::path &dir, const Spec &spec) {
+  Process p(dir, spec);
+  return p.wait();
+}
+
+TempDir::TempDir() {
+  char tmpl[] = "/tmp/vorn-hostile-XXXXXX";
+  if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
+  path = tmpl;
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(path, ec); it != fs::end(it); it.increment(ec)) {
+    if (it->is_directory(ec)) fs::permissions(it->path(), fs::perms::owner_all, ec);
+  }
+  fs::permissions(path, fs::perms::owner_all, ec);
+  fs::remove_all(path, ec);
+}
+
+std::string slurp(const fs::path &p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void write_png(const fs::path &p, int width, int height, int bpp) {
+  GdkPixbuf *pb = gdk_pixbuf_new(GDK_COLORSPACE_RGB, bpp == 4, 8, width, height);
+  if (!pb) throw std::runtime_error("no pixbuf");
+  uint8_t *d = gdk_pixbuf_get_pixels(pb);
+  int stride = gdk_pixbuf_get_rowstride(pb);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      uint8_t *q = d + size_t(y) * stride + size_t(x) * bpp;
+      q[0] = uint8_t(x * 5 + y);
+      q[1] = uint8_t(y * 7);
+      q[2] = uint8_t((x ^ y) * 3);
+      if (bpp == 4) q[3] = uint8_t(100 + x);
+    }
+  }
+  bool ok = gdk_pixbuf_save(pb, p.c_str(), "png", nullptr, "compression", "1", nullptr);
+  g_object_unref(pb);
+  if (!ok) throw std::runtime_error("cannot write " + p.string());
+}
+
+Pixels read_image(const fs::path &p) {
+  Pixels px;
+  GdkPixbuf *pb = gdk_pixbuf_new_from_file(p.c_str(), nullptr);
+  if (!pb) return px;
+  px.width = gdk_pixbuf_get_width(pb);
+  px.height = gdk_pixbuf_get_height(pb);
+  px.bpp = gdk_pixbuf_get_n_channels(pb);
+  const uint8_t *src = gdk_pixbuf_read_pixels(pb);
+  size_t stride = size_t(gdk_pixbuf_get_rowstride(pb)), row = size_t(px.width) * px.bpp;
+  for (int y = 0; y < px.height; ++y) {
+    px.data.insert(px.data.end(), src + y * stride, src + y * stride + row);
+  }
+  g_object_unref(pb);
+  return px;
+}
+
+std::vector<std::string> entries(const fs::path &dir) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto &e : fs::directory_iterator(dir, ec)) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::vector<pid_t> children_of(pid_t pid) {
+  std::vector<pid_t> found;
+  DIR *d = opendir("/proc");
+  if (!d) return found;
+  while (dirent *e = readdir(d)) {
+    pid_t p = std::atoi(e->d_name);
+    if (p <= 0) continue;
+    std::string stat = slurp(fs::path("/proc") / e->d_name / "stat");
+    size_t close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    // "pid (comm) state ppid ..."
+    int ppid = 0;
+    char state = 0;
+    if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == pid &&
+        state != 'Z') {
+      found.push_back(p);
+    }
+  }
+  closedir(d);
+  return found;
+}
+
+}  // namespace harness

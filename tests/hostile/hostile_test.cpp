@@ -1,0 +1,119 @@
+// The hostile plug-in under the real host: every kind of bad message ends the run with
+// exit 3 and a message naming the plug-in, no output, the input untouched, and the host's
+// memory within a fixed bound.
+#include <gtest/gtest.h>
+
+#include "harness.h"
+
+namespace {
+
+using harness::fs::path;
+
+// Far above what vorn needs for a small image (a few MiB), far below what an unbounded
+// buffer of a flood would take.
+constexpr long kPeakRssBoundKib = 200 * 1024;
+
+class Hostile : public ::testing::Test {
+ protected:
+  harness::TempDir tmp;
+  path in = tmp.path / "in.png";
+  path out = tmp.path / "out.png";
+
+  void SetUp() override { harness::write_png(in, 64, 48); }
+
+  harness::Result run(const std::string &attack, std::vector<std::string> env = {},
+                      std::vector<std::string> extra = {}) {
+    std::vector<std::string> args = {"run",
+                                     "plug_in_test_hostile",
+                                     in.string(),
+                                     "-o",
+                                     out.string(),
+                                     "--plug-in",
+                                     HOSTILE_PLUG_IN,
+                                     "--data-dir",
+                                     (tmp.path / "data").string(),
+                                     "--attack",
+                                     attack};
+    args.insert(args.end(), extra.begin(), extra.end());
+    harness::Spec spec;
+    spec.args = args;
+    spec.env = env;
+    return harness::run(tmp.path, spec);
+  }
+
+  // Nothing but the input and what vorn keeps for itself.
+  void expect_nothing_written(const std::string &what) {
+    for (const std::string &name : harness::entries(tmp.path)) {
+      EXPECT_TRUE(name == "in.png" || name == "cache" || name == "data")
+          << what << ": left " << name;
+    }
+  }
+};
+
+TEST_F(Hostile, TheControlCaseSucceeds) {
+  harness::Result r = run("0");
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(harness::read_image(out).data, harness::read_image(in).data);
+}
+
+TEST_F(Hostile, EveryBadMessageEndsTheRunWithExit3) {
+  struct Case {
+    const char *attack, *kind, *message;
+  } cases[] = {
+      {"1", "unknown type", "unexpected message type 12345"},
+      {"2", "a type only the host sends", "unexpected message type 5"},
+      {"3", "length one past the limit", "payload length 4194305 over the limit"},
+      {"4", "length 2^32-1", "payload length 4294967295 over the limit"},
+      {"5", "count past the payload", "a count runs past the payload"},
+      {"6", "string past the payload", "a string runs past the payload"},
+      {"7", "string length that wraps", "a string runs past the payload"},
+      {"8", "bytes past the last field", "bytes past the last field"},
+      {"9", "field cut short", "a number runs past the payload"},
+      {"10", "NUL in a string", "a string holds a NUL byte"},
+      {"11", "rectangle past the edge", "UPDATE of an area outside drawable 2"},
+      {"12", "rectangle at a negative position", "UPDATE of an area outside drawable 2"},
+      {"13", "width that wraps", "UPDATE of an area outside drawable 2"},
+      {"14", "empty rectangle", "UPDATE of an area outside drawable 2"},
+      {"15", "merge of an unknown drawable", "MERGE_SHADOW of drawable 3"},
+      {"16", "update of the image id", "UPDATE of an area outside drawable 1"},
+      {"17", "a descriptor where none belongs", "came with 1 descriptors, expected 0"},
+      {"18", "too many descriptors", "more descriptors than any message carries"},
+      {"19", "half a message, then hang-up", "the connection ended inside a message"},
+      {"20", "half a header, then hang-up", "the connection ended inside a message header"},
+      {"21", "a flood of progress, then hang-up", "hung up before it returned"},
+      {"22", "an empty key", "GET_DATA: an empty key"},
+      {"23", "a key over the limit", "SET_DATA: a key longer than 80 bytes"},
+      {"24", "a return value of no known type", "RUN_DONE: a value type"},
+      {"25", "a registration during a run", "INSTALL during a run"},
+      {"26", "the end of a query during a run", "QUERY_DONE during a run"},
+      {"27", "an answer without a status", "returned no status"},
+      {"28", "a flood of stored data, then hang-up", "hung up before it returned"},
+  };
+  const std::string before = harness::slurp(in);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.kind) + " (attack " + c.attack + ")");
+    harness::Result r = run(c.attack);
+    EXPECT_EQ(r.code, 3) << r.err;
+    EXPECT_NE(r.err.find(std::string("vorn: the plug-in ") + HOSTILE_PLUG_IN), std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("no output was written"), std::string::npos) << r.err;
+    EXPECT_LT(r.peak_rss_kib, kPeakRssBoundKib);
+    EXPECT_EQ(harness::slurp(in), before);
+    expect_nothing_written(c.kind);
+  }
+}
+
+TEST_F(Hostile, StoredDataBeyondTheRunsBudgetIsRefusedWithAWarning) {
+  harness::Result r = run("28");
+  EXPECT_EQ(r.code, 3) << r.err;
+  EXPECT_NE(r.err.find("stored more than 32 MiB in this run"), std::string::npos) << r.err;
+  uint64_t stored = 0;
+  for (const auto &e : harness::fs::directory_iterator(tmp.path / "data")) {
+    stored += harness::fs::file_size(e.path());
+  }
+  EXPECT_LE(stored, 32u << 20);
+  EXPECT_GT(stored, 0u);
+}
+
+}  // namespace
