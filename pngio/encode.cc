@@ -121,8 +121,9 @@ void encode(const std::string &name, const ImageView &image, const WriteOptions 
   unsigned threads = options.threads ? options.threads : std::thread::hardware_concurrency();
   threads = std::max(1u, threads);
   const Layout layout = choose_layout(image, options.reduce, threads);
-  const EncodeJob job{image, layout, options.filter, options.level,
-                      plan_strips(image, layout, options.strip_bytes)};
+  const EncodeJob job{
+      image,         layout,           options.filter,
+      options.level, options.strategy, plan_strips(image, layout, options.strip_bytes)};
   const uint32_t count = job.plan.count;
   threads = std::min<unsigned>(threads, count);
   // Workers run at most this many strips ahead of the writer, which bounds the memory held

@@ -116,10 +116,22 @@ enum class Filter {
   paeth,
 };
 
+// zlib's match strategy. Filtered image data is mostly small residues: matches of 3 or 4
+// bytes cost more than they save, which the filtered strategy knows.
+enum class Strategy {
+  filtered,  // Z_FILTERED
+  standard,  // Z_DEFAULT_STRATEGY
+  rle,       // Z_RLE: matches at distance one only
+  huffman,   // Z_HUFFMAN_ONLY: no matches
+};
+
 struct WriteOptions {
   unsigned threads = 0;  // 0: std::thread::hardware_concurrency()
-  int level = 6;         // zlib level 0..9
+  // zlib level 0..9. With the filtered strategy, 4 compresses photographs as small as 6 to 9
+  // do (smaller, even) in a half to a third of the time; see bench/png/README.md.
+  int level = 4;
   Filter filter = Filter::adaptive;
+  Strategy strategy = Strategy::filtered;
   // Store grey images (R = G = B everywhere) as grey and opaque RGBA (alpha 255 everywhere)
   // without alpha. Lossless: every decoder gives back the same RGB(A) values, but a reader
   // of an opaque RGBA image then gets 3 channels.

@@ -35,6 +35,19 @@ void check_zlib(int rc, const char *what) {
                 ")");
 }
 
+int zlib_strategy(Strategy strategy) {
+  switch (strategy) {
+    case Strategy::standard:
+      return Z_DEFAULT_STRATEGY;
+    case Strategy::rle:
+      return Z_RLE;
+    case Strategy::huffman:
+      return Z_HUFFMAN_ONLY;
+    default:
+      return Z_FILTERED;
+  }
+}
+
 void append_zlib_header(std::vector<uint8_t> &data, int level) {
   const unsigned cmf = 0x78;  // deflate with a 32 KiB window
   const unsigned flevel = level < 2 ? 0 : level < 6 ? 1 : level == 6 ? 2 : 3;
@@ -107,7 +120,7 @@ void encode_strip(StripEncoder &enc, const EncodeJob &job, uint32_t strip, Strip
   const size_t n = row_bytes(job);
   if (!enc.stream) {
     auto *fresh = new z_stream{};
-    const int rc = deflateInit2(fresh, job.level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+    const int rc = deflateInit2(fresh, job.level, Z_DEFLATED, -15, 8, zlib_strategy(job.strategy));
     if (rc != Z_OK) {
       delete fresh;
       check_zlib(rc == Z_STREAM_ERROR ? rc : Z_MEM_ERROR, "set-up");

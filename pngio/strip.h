@@ -50,7 +50,8 @@ struct EncodeJob {
   ImageView image;
   Layout layout;
   Filter filter = Filter::adaptive;
-  int level = 6;
+  int level = 4;
+  Strategy strategy = Strategy::filtered;
   StripPlan plan;
 };
 

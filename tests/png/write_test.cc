@@ -79,7 +79,8 @@ TEST_P(RoundTrip, EveryDecoderGetsThePixelsBack) {
 INSTANTIATE_TEST_SUITE_P(Images, RoundTrip, ::testing::ValuesIn(kCases),
                          [](const auto &info) { return std::string(info.param.name); });
 
-// Every filter and level on every stored pixel size (1 to 4 bytes), decoded by us and libpng.
+// Every filter, strategy and level on every stored pixel size (1 to 4 bytes), decoded by us and
+// libpng.
 TEST(Encoder, EveryFilterAndLevelOnEveryPixelSize) {
   const struct {
     uint32_t channels;
@@ -89,22 +90,28 @@ TEST(Encoder, EveryFilterAndLevelOnEveryPixelSize) {
   const pngio::Filter filters[] = {pngio::Filter::adaptive, pngio::Filter::none,
                                    pngio::Filter::sub,      pngio::Filter::up,
                                    pngio::Filter::average,  pngio::Filter::paeth};
+  const pngio::Strategy strategies[] = {pngio::Strategy::filtered, pngio::Strategy::standard,
+                                        pngio::Strategy::rle, pngio::Strategy::huffman};
   pngtest::ScratchDir dir;
   const std::string path = dir.file("out.png");
   for (const auto &kind : kinds) {
     const pngio::Image image = pngtest::make_image(97, 61, kind.channels, kind.content);
     const auto expected = pngtest::packed(pngio::view(image), kind.channels);
     for (pngio::Filter filter : filters) {
-      for (int level : {0, 1, 6, 9}) {
-        pngio::WriteOptions options;
-        options.filter = filter;
-        options.level = level;
-        options.strip_bytes = 2000;
-        pngtest::write_bytes(path, pngio::encode_png(pngio::view(image), options));
-        SCOPED_TRACE(testing::Message() << kind.channels << " channels, filter "
-                                        << static_cast<int>(filter) << ", level " << level);
-        EXPECT_EQ(pngtest::decode_with_pngio(path, kind.channels), expected);
-        EXPECT_EQ(pngtest::decode_with_gdk_pixbuf(path, kind.channels), expected);
+      for (pngio::Strategy strategy : strategies) {
+        for (int level : {0, 1, 6, 9}) {
+          pngio::WriteOptions options;
+          options.filter = filter;
+          options.strategy = strategy;
+          options.level = level;
+          options.strip_bytes = 2000;
+          pngtest::write_bytes(path, pngio::encode_png(pngio::view(image), options));
+          SCOPED_TRACE(testing::Message()
+                       << kind.channels << " channels, filter " << static_cast<int>(filter)
+                       << ", strategy " << static_cast<int>(strategy) << ", level " << level);
+          EXPECT_EQ(pngtest::decode_with_pngio(path, kind.channels), expected);
+          EXPECT_EQ(pngtest::decode_with_gdk_pixbuf(path, kind.channels), expected);
+        }
       }
     }
   }
