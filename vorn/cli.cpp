@@ -5,6 +5,8 @@
 #include <cstring>
 #include <map>
 
+#include "suggest.h"
+
 namespace vorn {
 
 bool parse_int32(const std::string &text, int32_t &out) {
@@ -58,8 +60,10 @@ bool all_digits(const std::string &text) {
 }
 
 bool takes_value(const std::string &opt) {
-  static const char *const with_value[] = {"-o",        "--output", "--select", "--data-dir",
-                                           "--plug-in", "--gtkrc",  "--gamma",  "--color-cube"};
+  static const char *const with_value[] = {
+      "-o",      "--output",     "--select",     "--data-dir",     "--plug-in",
+      "--gtkrc", "--gamma",      "--color-cube", "--out-dir",      "--format",
+      "-j",      "--batch-item", "--jobs",       "--data-snapshot"};
   for (const char *o : with_value) {
     if (opt == o) return true;
   }
@@ -95,6 +99,10 @@ bool parse_options(int argc, char **argv, bool run, RunOptions &o, std::string &
       name = arg.substr(0, eq);
       value = arg.substr(eq + 1);
       has_value = true;
+    } else if (arg.rfind("-j", 0) == 0 && arg.size() > 2) {  // -j8, as make takes it
+      name = "-j";
+      value = arg.substr(2);
+      has_value = true;
     }
     if (is_flag(name)) {
       if (has_value) {
@@ -111,7 +119,7 @@ bool parse_options(int argc, char **argv, bool run, RunOptions &o, std::string &
     bool host_option = takes_value(name);
     bool procedure_option = run && !host_option && name.rfind("--", 0) == 0 && name.size() > 2;
     if (!host_option && !procedure_option) {
-      error = "unknown option '" + arg + "'";
+      error = "unknown option '" + arg + "'" + did_you_mean(name, host_option_names());
       return false;
     }
     if (!has_value) {
@@ -137,6 +145,26 @@ bool parse_options(int argc, char **argv, bool run, RunOptions &o, std::string &
       o.select = Rect{v[0], v[1], v[2], v[3]};
     } else if (name == "--data-dir") {
       o.data_dir = value;
+    } else if (name == "--out-dir") {
+      o.out_dir = value;
+    } else if (name == "--format") {
+      o.format = value;
+    } else if (name == "-j" || name == "--jobs") {
+      int32_t n = 0;
+      if (!parse_int32(value, n) || n < 1) {
+        error = name + ": expected a whole number of processes, at least 1, got '" + value + "'";
+        return false;
+      }
+      o.jobs = static_cast<unsigned>(n);
+    } else if (name == "--batch-item") {
+      int32_t n = 0;
+      if (!parse_int32(value, n) || n < 0) {
+        error = "--batch-item: expected an index, got '" + value + "'";
+        return false;
+      }
+      o.batch_item = n;
+    } else if (name == "--data-snapshot") {
+      o.data_snapshot = value;
     } else if (name == "--plug-in") {
       o.plug_in = value;
     } else if (name == "--gtkrc") {
@@ -164,18 +192,31 @@ bool parse_options(int argc, char **argv, bool run, RunOptions &o, std::string &
   }
   o.mode = interactive ? MODE_INTERACTIVE : last_values ? MODE_LAST_VALUES : MODE_NONINTERACTIVE;
   if (!run) return true;
-  if (o.positional.size() != 2) {
-    error = o.positional.size() < 2 ? "expected a procedure and an image"
-                                    : "unexpected argument '" + o.positional[2] + "'";
+  if (o.positional.size() < 2) {
+    error = "expected a procedure and an image";
     return false;
   }
   o.procedure = o.positional[0];
   o.image = o.positional[1];
+  if (!o.out_dir.empty()) return true;  // a batch; its plan checks the rest
+  if (o.positional.size() > 2) {
+    error = "several images (" + o.positional[1] + ", " + o.positional[2] +
+            (o.positional.size() > 3 ? ", ..." : "") +
+            ") need --out-dir DIR; -o OUTPUT names the output of one image";
+    return false;
+  }
   if (o.output.empty()) {
-    error = "-o OUTPUT: the output file is missing";
+    error = "-o OUTPUT: the output file is missing (or --out-dir DIR)";
     return false;
   }
   return true;
+}
+
+std::vector<std::string> host_option_names() {
+  return {"--output", "--select",       "--data-dir",    "--plug-in",
+          "--gtkrc",  "--gamma",        "--color-cube",  "--out-dir",
+          "--format", "--jobs",         "--interactive", "--last-values",
+          "--quiet",  "--install-cmap", "--timings",     "--help"};
 }
 
 bool host_supplied(const Procedure &p, size_t index) {
@@ -192,11 +233,17 @@ bool procedure_args(const Procedure &p, const RunOptions &o, std::vector<ProcPar
     }
     if (index == p.args.size()) {
       std::string names;
+      std::vector<std::string> near = host_option_names();
       for (size_t k = 0; k < p.args.size(); ++k) {
-        if (!host_supplied(p, k)) names += (names.empty() ? "--" : ", --") + p.args[k].name;
+        if (host_supplied(p, k)) continue;
+        names += (names.empty() ? "--" : ", --") + p.args[k].name;
+        near.push_back("--" + p.args[k].name);
       }
+      std::string suggestion = did_you_mean("--" + name, near);
       error = "--" + name + ": " + p.name + " has no such argument" +
-              (names.empty() ? " (it takes none)" : " (it takes " + names + ")");
+              (!suggestion.empty() ? suggestion
+               : names.empty()     ? " (it takes none)"
+                                   : " (it takes " + names + ")");
       return false;
     }
     given[name] = value;

@@ -24,6 +24,12 @@ struct RunOptions {
   bool quiet = false;
   bool timings = false;
   bool help = false;
+  // A batch: every image of positional (after the procedure) into out_dir.
+  std::string out_dir;
+  std::string format;         // --format: png, jpg, tif, ... for --out-dir and -o -
+  unsigned jobs = 0;          // -j N; 0: one per core
+  long batch_item = -1;       // inside a batch: the one image this process filters
+  std::string data_snapshot;  // inside a batch: stored data as it was when the batch began
   std::string plug_in;
   DisplayPrefs prefs;
   std::vector<std::pair<std::string, std::string>> named;  // --NAME VALUE, in order
@@ -44,6 +50,9 @@ bool parse_float(const std::string &text, double &out);
 // value is an error in non-interactive mode and 0 otherwise.
 bool procedure_args(const Procedure &p, const RunOptions &options, std::vector<ProcParam> &out,
                     std::string &error);
+
+// The host's own option names, for suggestions.
+std::vector<std::string> host_option_names();
 
 // True for the arguments the host fills in itself.
 bool host_supplied(const Procedure &p, size_t index);

@@ -16,10 +16,12 @@
 #include "cli.h"
 #include "conversation.h"
 #include "data_store.h"
+#include "help.h"
 #include "image.h"
 #include "progress.h"
 #include "registry.h"
 #include "signals.h"
+#include "suggest.h"
 
 using namespace vorn;
 
@@ -27,15 +29,6 @@ namespace {
 
 constexpr int kExitOk = 0, kExitProcedure = 1, kExitUsage = 2, kExitPlugIn = 3,
               kExitInterrupted = 130;
-
-const char kUsage[] =
-    "usage: vorn query [PLUG-IN ...]\n"
-    "       vorn run PROCEDURE IMAGE -o OUTPUT [--interactive | --last-values]\n"
-    "                [--NAME VALUE ...] [--select X,Y,W,H] [--data-dir DIR] [--quiet]\n"
-    "                [--plug-in PATH] [--gtkrc CSS] [--gamma G] [--install-cmap]\n"
-    "                [--color-cube R,G,B,GREY]\n"
-    "Plug-ins are looked for in --plug-in PATH, else $VORN_PLUG_IN_PATH, the build's\n"
-    "plug-in directory and the install directory.\n";
 
 int usage_error(const std::string &message) {
   std::fprintf(stderr, "vorn: %s\n", message.c_str());
@@ -89,7 +82,7 @@ int cmd_query(int argc, char **argv) {
   std::string error;
   if (!parse_options(argc, argv, false, o, error)) return usage_error(error);
   if (o.help) {
-    std::fputs(kUsage, stdout);
+    print_usage(stdout);
     return kExitOk;
   }
   if (!o.plug_in.empty()) o.positional.push_back(o.plug_in);
@@ -130,11 +123,53 @@ bool find_procedure(const RunOptions &o, Procedure &out, int &exit_code, std::st
     }
   }
   std::string names;
-  for (const Procedure &p : procs) names += (names.empty() ? "" : ", ") + p.name;
+  std::vector<std::string> all;
+  for (const Procedure &p : procs) {
+    names += (names.empty() ? "" : ", ") + p.name;
+    all.push_back(p.name);
+  }
+  std::string suggestion = did_you_mean(o.procedure, all);
   exit_code = kExitUsage;
   error = "no procedure '" + o.procedure + "'" +
-          (names.empty() ? "; no plug-ins were found" : " (there are: " + names + ")");
+          (!suggestion.empty() ? suggestion
+           : names.empty()     ? "; no plug-ins were found"
+                               : " (there are: " + names + ")");
   return false;
+}
+
+// vorn help [PROCEDURE ...] [--plug-in PATH]
+int cmd_help(int argc, char **argv) {
+  RunOptions o;
+  std::string error;
+  if (!parse_options(argc, argv, false, o, error)) return usage_error(error);
+  if (o.positional.empty()) {
+    std::vector<Procedure> procs;
+    if (o.plug_in.empty() || registrations(o.plug_in, o.prefs, procs, error)) {
+      if (o.plug_in.empty()) procs = all_procedures(o.prefs);
+      print_overview(procs);
+      return kExitOk;
+    }
+    std::fprintf(stderr, "vorn: the plug-in %s could not be queried: %s\n", o.plug_in.c_str(),
+                 error.c_str());
+    return error == "no such file" ? kExitUsage : kExitPlugIn;
+  }
+  for (size_t k = 0; k < o.positional.size(); ++k) {
+    const std::string &name = o.positional[k];
+    if (name == "run" || name == "query" || name == "help") {
+      print_usage(stdout);
+      continue;
+    }
+    o.procedure = name;
+    Procedure proc;
+    int code = kExitUsage;
+    if (!find_procedure(o, proc, code, error)) {
+      std::fprintf(stderr, "vorn: %s\n", error.c_str());
+      return code;
+    }
+    if (k > 0) std::printf("\n");
+    print_procedure_help(proc);
+  }
+  return kExitOk;
 }
 
 int cmd_run(int argc, char **argv) {
@@ -143,8 +178,17 @@ int cmd_run(int argc, char **argv) {
   std::string error;
   if (!parse_options(argc, argv, true, o, error)) return usage_error(error);
   if (o.help) {
-    std::fputs(kUsage, stdout);
-    return kExitOk;
+    if (o.positional.empty()) {
+      print_usage(stdout);
+      return kExitOk;
+    }
+    std::vector<char *> name = {o.positional[0].data()};
+    if (!o.plug_in.empty()) {
+      static char plug_in_option[] = "--plug-in";
+      name.push_back(plug_in_option);
+      name.push_back(o.plug_in.data());
+    }
+    return cmd_help(static_cast<int>(name.size()), name.data());
   }
   if (o.mode == MODE_INTERACTIVE) {
     const char *x = std::getenv("DISPLAY");
@@ -261,16 +305,17 @@ int cmd_run(int argc, char **argv) {
 int main(int argc, char **argv) {
   install_signal_handlers();
   if (argc < 2) {
-    std::fputs(kUsage, stderr);
+    print_usage(stderr);
     return kExitUsage;
   }
   std::string command = argv[1];
   if (command == "--help" || command == "-h" || command == "help") {
-    std::fputs(kUsage, stdout);
-    return kExitOk;
+    return cmd_help(argc - 2, argv + 2);
   }
   if (command == "query") return cmd_query(argc - 2, argv + 2);
   if (command == "run") return cmd_run(argc - 2, argv + 2);
-  std::fprintf(stderr, "vorn: unknown command '%s'\n%s", command.c_str(), kUsage);
+  std::fprintf(stderr, "vorn: unknown command '%s'%s\n", command.c_str(),
+               did_you_mean(command, {"run", "query", "help"}).c_str());
+  print_usage(stderr);
   return kExitUsage;
 }

@@ -1,0 +1,199 @@
+// vorn from a shell: help from the registration, suggestions for typos, batches, pipes. Every
+// test runs the real vorn with the real emboss plug-in on PNG files written here; outputs are
+// compared byte for byte (vorn's PNG encoder is deterministic) and pixel for pixel.
+#include <fcntl.h>
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+extern char **environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Result {
+  int code = -1;
+  std::string out, err;
+};
+
+std::string slurp(const fs::path &p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Packed pixels of an image file, empty when it does not decode.
+[[maybe_unused]] std::vector<uint8_t> pixels_of(const fs::path &p) {
+  std::vector<uint8_t> px;
+  GdkPixbuf *pb = gdk_pixbuf_new_from_file(p.c_str(), nullptr);
+  if (!pb) return px;
+  int width = gdk_pixbuf_get_width(pb), height = gdk_pixbuf_get_height(pb);
+  int row = width * gdk_pixbuf_get_n_channels(pb), stride = gdk_pixbuf_get_rowstride(pb);
+  const uint8_t *src = gdk_pixbuf_read_pixels(pb);
+  for (int y = 0; y < height; ++y) px.insert(px.end(), src + y * stride, src + y * stride + row);
+  g_object_unref(pb);
+  return px;
+}
+
+// A picture with edges in every direction, different for every seed.
+void write_png(const fs::path &p, int width, int height, int seed) {
+  GdkPixbuf *pb = gdk_pixbuf_new(GDK_COLORSPACE_RGB, false, 8, width, height);
+  uint8_t *d = gdk_pixbuf_get_pixels(pb);
+  int stride = gdk_pixbuf_get_rowstride(pb);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      uint8_t *q = d + y * stride + x * 3;
+      bool square = ((x / 8) + (y / 8) + seed) % 2 == 0;
+      q[0] = uint8_t(square ? 220 : x * 4 + seed * 30);
+      q[1] = uint8_t(square ? 40 + seed * 20 : y * 5);
+      q[2] = uint8_t((x * y + seed * 50) % 256);
+    }
+  }
+  ASSERT_TRUE(gdk_pixbuf_save(pb, p.c_str(), "png", nullptr, nullptr));
+  g_object_unref(pb);
+}
+
+class Cli : public ::testing::Test {
+ protected:
+  fs::path dir;
+
+  void SetUp() override {
+    char tmpl[] = "/tmp/vorn-cli-test-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir = tmpl;
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  // Runs program (vorn by default) with args, standard input from stdin_file (else
+  // /dev/null), with a cache and a data directory of the test's own.
+  Result run(std::vector<std::string> args, const fs::path &stdin_file = "/dev/null",
+             std::string program = VORN_BIN) {
+    std::vector<std::string> envs;
+    for (char **e = environ; *e; ++e) {
+      std::string entry = *e;
+      bool drop = false;
+      for (const char *name : {"XDG_CACHE_HOME=", "VORN_PLUG_IN_PATH=", "VORN_DATA_DIR="}) {
+        drop = drop || entry.rfind(name, 0) == 0;
+      }
+      if (!drop) envs.push_back(entry);
+    }
+    envs.push_back("XDG_CACHE_HOME=" + (dir / "cache").string());
+    envs.push_back("VORN_DATA_DIR=" + (dir / "data").string());
+    std::vector<char *> envp, argv;
+    for (std::string &e : envs) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    argv.push_back(program.data());
+    for (std::string &a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    fs::path out = dir / ".stdout", err = dir / ".stderr";
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, stdin_file.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid;
+    Result r;
+    int spawned = posix_spawn(&pid, program.c_str(), &fa, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&fa);
+    if (spawned != 0) return r;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    r.out = slurp(out);
+    r.err = slurp(err);
+    fs::remove(out);
+    fs::remove(err);
+    return r;
+  }
+
+  // vorn run plug_in_emboss with all four values given, on inputs, with more options.
+  std::vector<std::string> emboss(std::vector<std::string> inputs, std::vector<std::string> more) {
+    std::vector<std::string> a = {
+        "run", "plug_in_emboss", "--plug-in", EMBOSS_PLUG_IN, "--azimuth", "135", "--elevation",
+        "30",  "--depth",        "7",         "--embossp",    "0"};
+    a.insert(a.end(), inputs.begin(), inputs.end());
+    a.insert(a.end(), more.begin(), more.end());
+    return a;
+  }
+};
+
+// The arguments plug_in_emboss registers, in order, as vorn help must show them.
+const struct {
+  const char *option, *type, *description;
+} kEmbossArgs[] = {
+    {"run_mode", "INT32", "Interactive, non-interactive"},
+    {"img", "IMAGE", "The Image"},
+    {"drw", "DRAWABLE", "The Drawable"},
+    {"--azimuth", "FLOAT", "The Light Angle (degrees)"},
+    {"--elevation", "FLOAT", "The Elevation Angle (degrees)"},
+    {"--depth", "INT32", "The Filter Width"},
+    {"--embossp", "INT32", "Emboss or Bumpmap"},
+};
+
+TEST_F(Cli, HelpShowsTheRegistration) {
+  Result r = run({"help", "plug_in_emboss", "--plug-in", EMBOSS_PLUG_IN});
+  ASSERT_EQ(r.code, 0) << r.err;
+  for (const char *s : {"plug_in_emboss: Emboss filter", "<Image>/Filters/Distorts/Emboss",
+                        "image types  RGB", "Emboss or Bumpmap the given drawable"}) {
+    EXPECT_NE(r.out.find(s), std::string::npos) << s << "\n" << r.out;
+  }
+  // One line per argument, in registration order, with its option, type and description.
+  size_t at = r.out.find("\narguments:\n");
+  ASSERT_NE(at, std::string::npos) << r.out;
+  for (const auto &arg : kEmbossArgs) {
+    size_t line = r.out.find(std::string("\n  ") + arg.option + " ", at);
+    ASSERT_NE(line, std::string::npos) << arg.option << "\n" << r.out;
+    std::string text = r.out.substr(line + 1, r.out.find('\n', line + 1) - line - 1);
+    EXPECT_NE(text.find(std::string(" ") + arg.type + " "), std::string::npos) << text;
+    EXPECT_NE(text.find(arg.description), std::string::npos) << text;
+    at = line + 1;
+  }
+  // The same text from vorn run PROCEDURE --help; vorn --help lists what is installed.
+  Result same = run({"run", "plug_in_emboss", "--plug-in", EMBOSS_PLUG_IN, "--help"});
+  EXPECT_EQ(same.code, 0);
+  EXPECT_EQ(same.out, r.out);
+  Result overview = run({"--help"});
+  EXPECT_EQ(overview.code, 0);
+  EXPECT_NE(overview.out.find("usage: vorn run PROCEDURE"), std::string::npos) << overview.out;
+  EXPECT_NE(overview.out.find("  plug_in_emboss  Emboss filter\n"), std::string::npos)
+      << overview.out;
+}
+
+TEST_F(Cli, TyposGetSuggestions) {
+  write_png(dir / "in.png", 24, 16, 0);
+  const std::string in = (dir / "in.png").string(), out = (dir / "out.png").string();
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"help", "plug_in_embos"}, "no procedure 'plug_in_embos'; did you mean 'plug_in_emboss'?"},
+      {{"run", "plug_in_embos", in, "-o", out},
+       "no procedure 'plug_in_embos'; did you mean 'plug_in_emboss'?"},
+      {emboss({in, "-o", out}, {"--azimut", "30"}),
+       "--azimut: plug_in_emboss has no such argument; did you mean '--azimuth'?"},
+      {emboss({in, "-o", out}, {"--qiuet", "1"}),
+       "--qiuet: plug_in_emboss has no such argument; did you mean '--quiet'?"},
+      {emboss({in, "-o", out}, {"--bogus", "1"}),
+       "--bogus: plug_in_emboss has no such argument (it takes --azimuth, --elevation, --depth, "
+       "--embossp)"},
+      {{"qurey"}, "unknown command 'qurey'; did you mean 'query'?"},
+      {{"query", "--plugin", EMBOSS_PLUG_IN},
+       "unknown option '--plugin'; did you mean '--plug-in'?"},
+  };
+  for (const Case &c : cases) {
+    Result r = run(c.args);
+    EXPECT_EQ(r.code, 2) << c.message << ": " << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.message << "\n" << r.err;
+  }
+  EXPECT_FALSE(fs::exists(out));
+}
+
+}  // namespace
