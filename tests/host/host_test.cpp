@@ -253,6 +253,16 @@ TEST_F(Host, ADamagedRecordReadsAsNothingStored) {
   EXPECT_TRUE(inverted(a.at(0, 1), b.at(0, 1), 3));  // defaults: stride 1
 }
 
+TEST_F(Host, ADataDirectoryThatCannotBeWrittenWarnsAndTheRunSucceeds) {
+  fs::path out = dir / "out.png";
+  std::vector<std::string> a = invert(out, {"--margin", "0", "--stride", "1", "--target", "0"});
+  a[8] = (in / "data").string();  // under a file: no directory can be made there
+  Result r = vorn(a);
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.err.find("could not be stored"), std::string::npos) << r.err;
+  EXPECT_TRUE(fs::exists(out));
+}
+
 TEST_F(Host, KeysWithSlashesAndDotsStayInsideTheDataDirectory) {
   fs::path data = dir / "nest" / "data";
   std::vector<std::string> a = {
