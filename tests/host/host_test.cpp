@@ -259,7 +259,8 @@ TEST_F(Host, ADataDirectoryThatCannotBeWrittenWarnsAndTheRunSucceeds) {
   a[8] = (in / "data").string();  // under a file: no directory can be made there
   Result r = vorn(a);
   EXPECT_EQ(r.code, 0) << r.err;
-  EXPECT_NE(r.err.find("could not be stored"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("warning: the values under 'plug_in_test_invert'"), std::string::npos)
+      << r.err;
   EXPECT_TRUE(fs::exists(out));
 }
 
