@@ -16,6 +16,15 @@ constexpr int32_t kImageId = 1;
 constexpr int32_t kDrawableId = 2;
 // Every executable in a plug-in directory is queried: one that never answers is dropped.
 constexpr int kQueryTimeoutMs = 20000;
+// What one plug-in may register: more is a plug-in that would fill the host's memory.
+constexpr size_t kMaxProcedures = 1024;
+constexpr uint64_t kMaxRegistrationBytes = 16u << 20;
+
+uint64_t registration_bytes(const wire::Message &m) {
+  uint64_t n = 0;
+  for (const wire::Value &v : m.values) n += 8 + v.s.size();
+  return n;
+}
 
 }  // namespace
 
@@ -29,6 +38,7 @@ bool query_plug_in(const std::string &path, const DisplayPrefs &prefs, std::vect
     return false;
   }
   std::vector<Procedure> found;
+  uint64_t registered_bytes = 0;
   for (;;) {
     wire::Message m;
     wire::Recv r = wire::recv_message(process.sock.get(), wire::TO_HOST, m, error, interrupt_fd(),
@@ -56,6 +66,11 @@ bool query_plug_in(const std::string &path, const DisplayPrefs &prefs, std::vect
       error = "broke the protocol: " + wire::type_name(m.type) + " during the query";
     } else if (!procedure_from_message(m, p, error)) {
       error = "broke the protocol: " + error;
+    } else if (found.size() == kMaxProcedures ||
+               (registered_bytes += registration_bytes(m)) > kMaxRegistrationBytes) {
+      error = "broke the protocol: more than " + std::to_string(kMaxProcedures) +
+              " procedures or " + std::to_string(kMaxRegistrationBytes >> 20) +
+              " MiB of registrations";
     } else {
       p.plug_in = path;
       found.push_back(std::move(p));

@@ -29,20 +29,30 @@ void PixelMemory::release() {
 
 namespace {
 
-bool make_memory(PixelMemory &m, const char *name, uint64_t bytes, std::string &error) {
+// host_writes_only: after the host's own mapping, nobody can map the memory for writing or
+// write() it, not even through a descriptor reopened read-write from /proc.
+bool make_memory(PixelMemory &m, const char *name, uint64_t bytes, std::string &error,
+                 bool host_writes_only = false) {
   m.fd.reset(memfd_create(name, MFD_CLOEXEC | MFD_ALLOW_SEALING));
   if (!m.fd || ftruncate(m.fd.get(), static_cast<off_t>(bytes)) != 0) {
     error = std::string("cannot make shared memory: ") + std::strerror(errno);
     return false;
   }
   // The plug-in cannot shrink the memory under the host's mapping.
-  fcntl(m.fd.get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL);
+  fcntl(m.fd.get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW);
   void *p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, m.fd.get(), 0);
   if (p == MAP_FAILED) {
     error = std::string("cannot map shared memory: ") + std::strerror(errno);
     m.fd.reset();
     return false;
   }
+  if (host_writes_only && fcntl(m.fd.get(), F_ADD_SEALS, F_SEAL_FUTURE_WRITE) != 0) {
+    error = std::string("cannot seal shared memory: ") + std::strerror(errno);
+    munmap(p, bytes);
+    m.fd.reset();
+    return false;
+  }
+  fcntl(m.fd.get(), F_ADD_SEALS, F_SEAL_SEAL);
   m.data = static_cast<uint8_t *>(p);
   m.bytes = bytes;
   return true;
@@ -92,7 +102,7 @@ bool load_image(const std::string &path, Image &image, std::string &error, doubl
   image.height = static_cast<uint32_t>(height);
   image.bpp = static_cast<uint32_t>(channels);
   const uint64_t row = uint64_t{image.width} * image.bpp;
-  if (!make_memory(image.pixels, "vorn-drawable", row * image.height, error)) {
+  if (!make_memory(image.pixels, "vorn-drawable", row * image.height, error, true)) {
     g_object_unref(pixbuf);
     return false;
   }

@@ -47,6 +47,10 @@ bool start_plug_in(const std::string &path, const char *mode, const DisplayPrefs
     signal(SIGINT, SIG_DFL);
     signal(SIGTERM, SIG_DFL);
     signal(SIGHUP, SIG_DFL);
+    // The plug-in gets its connection and nothing else the host holds or inherited.
+    if (close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
+      for (int fd = 3; fd < 1024; ++fd) fcntl(fd, F_SETFD, FD_CLOEXEC);
+    }
     fcntl(child_end.get(), F_SETFD, 0);
     int devnull = open("/dev/null", O_RDONLY);  // plug-ins read nothing from the terminal
     if (devnull > 0) {

@@ -1,7 +1,11 @@
 // The hostile plug-in under the real host: every kind of bad message ends the run with
 // exit 3 and a message naming the plug-in, no output, the input untouched, and the host's
 // memory within a fixed bound.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <sstream>
 
 #include "harness.h"
 
@@ -22,7 +26,7 @@ class Hostile : public ::testing::Test {
   void SetUp() override { harness::write_png(in, 64, 48); }
 
   harness::Result run(const std::string &attack, std::vector<std::string> env = {},
-                      std::vector<std::string> extra = {}) {
+                      int inherit_fd = -1) {
     std::vector<std::string> args = {"run",
                                      "plug_in_test_hostile",
                                      in.string(),
@@ -34,10 +38,10 @@ class Hostile : public ::testing::Test {
                                      (tmp.path / "data").string(),
                                      "--attack",
                                      attack};
-    args.insert(args.end(), extra.begin(), extra.end());
     harness::Spec spec;
     spec.args = args;
     spec.env = env;
+    spec.inherit_fd = inherit_fd;
     return harness::run(tmp.path, spec);
   }
 
@@ -114,6 +118,65 @@ TEST_F(Hostile, StoredDataBeyondTheRunsBudgetIsRefusedWithAWarning) {
   }
   EXPECT_LE(stored, 32u << 20);
   EXPECT_GT(stored, 0u);
+}
+
+TEST_F(Hostile, EveryBadRegistrationEndsTheQueryWithExit3) {
+  struct Case {
+    const char *how, *message;
+  } cases[] = {
+      {"garbage", "unexpected message type"},
+      {"bad-install", "INSTALL: a procedure name that is not letters"},
+      {"run-done", "RUN_DONE during the query"},
+      {"install-flood", "more than 1024 procedures or 16 MiB of registrations"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.how);
+    harness::Result r = run("0", {std::string("VORN_TEST_HOSTILE_QUERY=") + c.how});
+    EXPECT_EQ(r.code, 3) << r.err;
+    EXPECT_NE(r.err.find(std::string("the plug-in ") + HOSTILE_PLUG_IN +
+                         " could not be queried: broke the protocol: " + c.message),
+              std::string::npos)
+        << r.err;
+    EXPECT_LT(r.peak_rss_kib, kPeakRssBoundKib);
+    expect_nothing_written(c.how);
+  }
+}
+
+TEST_F(Hostile, TheDrawableCanOnlyBeWrittenThroughItsShadow) {
+  // The plug-in maps the drawable for writing, mprotects a read-only mapping, pwrites, and
+  // reopens the descriptor read-write through /proc; then it claims success.
+  harness::Result r = run("29");
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out.find("hostile: wrote"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("hostile: truncated"), std::string::npos) << r.out;
+  EXPECT_EQ(harness::read_image(out).data, harness::read_image(in).data);
+}
+
+TEST_F(Hostile, ThePlugInInheritsOnlyItsConnection) {
+  // A descriptor vorn itself inherited without close-on-exec, as from a careless parent.
+  path leak = tmp.path / "leaked-descriptor";
+  int fd = open(leak.c_str(), O_WRONLY | O_CREAT, 0600);
+  ASSERT_GE(fd, 0);
+  harness::Result r = run("30", {}, fd);
+  close(fd);
+  ASSERT_EQ(r.code, 0) << r.err;
+  size_t at = r.out.find("hostile fds:");
+  ASSERT_NE(at, std::string::npos) << r.out;
+  std::istringstream list(r.out.substr(at + 12, r.out.find('\n', at) - at - 12));
+  int connection = -1;
+  ASSERT_EQ(std::sscanf(r.out.c_str() + r.out.find("hostile connection:"), "hostile connection: %d",
+                        &connection),
+            1);
+  std::string entry;
+  while (list >> entry) {
+    int n = std::atoi(entry.c_str());
+    std::string target = entry.substr(entry.find('=') + 1);
+    bool expected = n <= 2 || n == connection ||
+                    target.rfind("/memfd:vorn-drawable", 0) == 0 ||  // from the DRAWABLE reply
+                    target.rfind("/memfd:vorn-shadow", 0) == 0;
+    EXPECT_TRUE(expected) << entry << " in " << r.out;
+  }
+  EXPECT_EQ(r.out.find("leaked-descriptor"), std::string::npos) << r.out;
 }
 
 }  // namespace
