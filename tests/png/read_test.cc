@@ -178,6 +178,19 @@ TEST(Reader, ReadsFromADescriptor) {
   EXPECT_EQ(pixels, image.pixels);
 }
 
+// Some writers put all the image data in one chunk; the reader's limits on chunk sizes are for
+// metadata only.
+TEST(Reader, ReadsImageDataInOneLargeChunk) {
+  pngtest::ScratchDir dir;
+  const pngio::Image image = pngtest::make_image(3000, 2000, 3, pngtest::Content::noise);
+  pngio::WriteOptions one_strip;
+  one_strip.strip_bytes = size_t{1} << 30;
+  one_strip.level = 0;  // 18 MB in one chunk, above the 16 MiB limit for other chunks
+  const std::string path = dir.file("one.png");
+  pngio::write_png_file(path, pngio::view(image), one_strip);
+  EXPECT_EQ(pngio::read_png(path).pixels, image.pixels);
+}
+
 void expect_error(const std::string &path, const pngio::ReadOptions &options,
                   const std::string &message) {
   try {

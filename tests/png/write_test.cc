@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "png_test_support.h"
 #include "pngio.h"
@@ -37,6 +39,9 @@ const Case kCases[] = {
     {"grey_strips", 250, 300, 3, Content::grey, 20000},
     {"grey_alpha_strips", 129, 211, 4, Content::grey_alpha, 9000},
     {"flat", 640, 480, 3, Content::flat, 0},
+    // Opaque RGBA is stored without alpha, and grey RGBA as grey: converted rows.
+    {"opaque_rgba", 300, 200, 4, Content::photo, 10000, 2},
+    {"opaque_grey_rgba", 300, 200, 4, Content::grey, 10000},
     {"thin_and_tall", 2, 200000, 3, Content::photo, 0},
     {"two_default_strips", 700, 600, 3, Content::photo, 0, 1},
 };
@@ -195,6 +200,36 @@ TEST(Encoder, ReportsFailedWritesWithTheName) {
     EXPECT_STREQ(e.what(), "out.png: cannot write: No space left on device");
   }
   ::close(full);
+}
+
+// A reader that goes away in the middle: the workers stop, the error names the output.
+TEST(Encoder, StopsCleanlyWhenTheReaderGoesAway) {
+  const pngio::Image image = pngtest::make_image(1000, 1000, 3, Content::noise);
+  pngio::WriteOptions options;
+  options.strip_bytes = 20000;
+  options.threads = 4;
+  options.level = 1;
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const auto old_handler = std::signal(SIGPIPE, SIG_IGN);
+  std::thread reader([fd = fds[0]] {
+    std::vector<char> buffer(4096);
+    for (size_t total = 0; total < 200000;) {
+      const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+      if (n <= 0) break;
+      total += static_cast<size_t>(n);
+    }
+    ::close(fd);
+  });
+  try {
+    pngio::write_png(fds[1], "standard output", pngio::view(image), options);
+    ADD_FAILURE() << "no error";
+  } catch (const pngio::Error &e) {
+    EXPECT_STREQ(e.what(), "standard output: cannot write: Broken pipe");
+  }
+  reader.join();
+  ::close(fds[1]);
+  std::signal(SIGPIPE, old_handler);
 }
 
 TEST(Encoder, WritesToADescriptorFromItsPosition) {
