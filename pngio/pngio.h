@@ -145,12 +145,15 @@ struct WriteOptions {
 // The output is the same, byte for byte, for every thread count. FD is not closed, synced or
 // truncated. On error (bad image layout, a failed write) the call throws and some bytes may
 // already be written: the caller discards what it wrote to (the host writes to a temporary
-// file beside the output and renames only on success). NAME is used in messages.
+// file beside the output and renames only on success). A pipe whose reader has gone raises
+// SIGPIPE unless the caller ignores it; then the call throws "NAME: cannot write: Broken
+// pipe". NAME is used in messages.
 void write_png(int fd, const std::string &name, const ImageView &image,
                const WriteOptions &options = {});
 
 // Writes PATH atomically: the PNG goes to a temporary file in PATH's folder, which replaces
 // PATH by rename only when complete; on error no file is left behind and PATH is untouched.
+// The file is not synced to disk before the rename.
 void write_png_file(const std::string &path, const ImageView &image,
                     const WriteOptions &options = {});
 

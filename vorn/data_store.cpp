@@ -46,8 +46,8 @@ bool make_dirs(const std::string &dir) {
   return S_ISDIR(st.st_mode);
 }
 
-std::string path_of(const DataStore &store, const std::string &key) {
-  return store.dir + "/" + escape_key(key) + ".dat";
+std::string path_of(const std::string &dir, const std::string &key) {
+  return dir + "/" + escape_key(key) + ".dat";
 }
 
 }  // namespace
@@ -139,7 +139,7 @@ std::optional<std::string> read_bounded(const std::string &path, bool &exists) {
 
 std::optional<std::string> data_get(DataStore &store, const std::string &key) {
   if (auto it = store.seen.find(key); it != store.seen.end()) return it->second;
-  std::string path = path_of(store, key);
+  std::string path = path_of(store.read_dir.empty() ? store.dir : store.read_dir, key);
   bool exists = false;
   std::optional<std::string> file = read_bounded(path, exists);
   std::optional<std::string> value = file ? decode_record(*file) : std::nullopt;
@@ -164,7 +164,7 @@ bool data_set(DataStore &store, const std::string &key, const std::string &bytes
     }
     return false;
   }
-  std::string path = path_of(store, key);
+  std::string path = path_of(store.dir, key);
   std::string file = encode_record(bytes);
   std::string tmp = path + ".XXXXXX";
   const char *step = "cannot make the folder";

@@ -22,6 +22,9 @@ inline constexpr uint64_t kMaxStoredPerRun = 32u << 20;
 
 struct DataStore {
   std::string dir;
+  // When set, records are read from here instead of dir (a batch's copy of dir from before
+  // its first image ran); they are still written to dir.
+  std::string read_dir;
   // What this run has read or written, so that one run sees one consistent value per key
   // even when another run writes the same key meanwhile.
   std::map<std::string, std::optional<std::string>> seen;

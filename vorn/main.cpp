@@ -13,11 +13,13 @@
 #include <cstring>
 #include <fstream>
 
+#include "batch.h"
 #include "cli.h"
 #include "conversation.h"
 #include "data_store.h"
 #include "help.h"
 #include "image.h"
+#include "pipes.h"
 #include "progress.h"
 #include "registry.h"
 #include "signals.h"
@@ -190,6 +192,18 @@ int cmd_run(int argc, char **argv) {
     }
     return cmd_help(static_cast<int>(name.size()), name.data());
   }
+  std::vector<BatchItem> batch;  // stays empty for one image, and inside a batch
+  if (!o.out_dir.empty()) {
+    if (!plan_batch(o, batch, error)) return usage_error(error);
+    if (o.batch_item >= 0) {
+      if (static_cast<size_t>(o.batch_item) >= batch.size()) {
+        return usage_error("--batch-item: no such image in the batch");
+      }
+      o.image = batch[static_cast<size_t>(o.batch_item)].input;
+      o.output = batch[static_cast<size_t>(o.batch_item)].output;
+      batch.clear();
+    }
+  }
   if (o.mode == MODE_INTERACTIVE) {
     const char *x = std::getenv("DISPLAY");
     const char *w = std::getenv("WAYLAND_DISPLAY");
@@ -199,17 +213,9 @@ int cmd_run(int argc, char **argv) {
           "WAYLAND_DISPLAY is set");
     }
   }
-  std::string format = writable_format_for(o.output);
-  if (format.empty()) {
-    return usage_error(o.output +
-                       ": no image format that vorn can write has this extension "
-                       "(use .png, .jpg, .tif, .bmp, ...)");
-  }
-  size_t slash = o.output.rfind('/');
-  std::string out_dir = slash == std::string::npos ? "." : o.output.substr(0, slash + 1);
-  if (access(out_dir.c_str(), W_OK) != 0) {
-    return usage_error(o.output + ": cannot write in " + out_dir + ": " + std::strerror(errno));
-  }
+  std::string format;
+  if (batch.empty() && !check_output(o, format, error)) return usage_error(error);
+  if (o.output == "-" && !take_standard_output(error)) return usage_error(error);
 
   Procedure proc;
   int code = kExitUsage;
@@ -219,11 +225,15 @@ int cmd_run(int argc, char **argv) {
   }
   std::vector<ProcParam> args;
   if (!procedure_args(proc, o, args, error)) return usage_error(error);
+  if (!batch.empty()) return run_batch(o, proc, batch, argc, argv);
 
   auto t_load = std::chrono::steady_clock::now();
   Image image;
   double decode_ms = 0;
-  if (!load_image(o.image, image, error, &decode_ms)) return usage_error(o.image + ": " + error);
+  if (!load_input(o.image, image, error, &decode_ms)) {
+    if (interrupted()) return kExitInterrupted;
+    return usage_error(input_name(o.image) + ": " + error);
+  }
   double copy_ms = ms_since(t_load) - decode_ms;
   if (o.select) {
     const Rect &s = *o.select;
@@ -231,18 +241,19 @@ int cmd_run(int argc, char **argv) {
       return usage_error("--select " + std::to_string(s.x) + "," + std::to_string(s.y) + "," +
                          std::to_string(s.width) + "," + std::to_string(s.height) +
                          " lies outside the " + std::to_string(image.width) + "x" +
-                         std::to_string(image.height) + " image " + o.image);
+                         std::to_string(image.height) + " image " + input_name(o.image));
     }
     image.has_selection = true;
     image.selection = s;
   }
   auto t_shadow = std::chrono::steady_clock::now();
-  if (!make_shadow(image, error)) return usage_error(o.image + ": " + error);
+  if (!make_shadow(image, error)) return usage_error(input_name(o.image) + ": " + error);
   double shadow_ms = ms_since(t_shadow);
   if (interrupted()) return kExitInterrupted;
 
   DataStore store;
   store.dir = o.data_dir ? *o.data_dir : default_data_dir();
+  store.read_dir = o.data_snapshot;
   Progress progress = make_progress(o.quiet);
   auto t_start = std::chrono::steady_clock::now();
   PlugInProcess process;
@@ -278,12 +289,12 @@ int cmd_run(int argc, char **argv) {
   }
   image.shadow.release();  // not needed any more: less memory while encoding
   auto t_encode = std::chrono::steady_clock::now();
-  if (!save_image(image, o.output, format, error)) {
+  if (!save_output(image, o.output, format, error)) {
     if (interrupted()) return kExitInterrupted;  // the handler removed the temporary file
-    return usage_error(o.output + ": cannot be written: " + error);
+    return usage_error(output_name(o.output) + ": cannot be written: " + error);
   }
   if (interrupted()) {
-    unlink(o.output.c_str());
+    if (o.output != "-") unlink(o.output.c_str());
     return kExitInterrupted;
   }
   double encode_ms = ms_since(t_encode);
@@ -296,7 +307,7 @@ int cmd_run(int argc, char **argv) {
                  encode_ms, ms_since(start), peak_rss_kib() / 1024.0,
                  static_cast<double>(image.pixels.bytes) / (1 << 20));
   }
-  if (!o.quiet) std::printf("%s\n", o.output.c_str());
+  if (!o.quiet && o.output != "-") std::printf("%s\n", o.output.c_str());
   return kExitOk;
 }
 

@@ -30,15 +30,21 @@ std::string slurp(const fs::path &p) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// Packed pixels of an image file, empty when it does not decode.
-[[maybe_unused]] std::vector<uint8_t> pixels_of(const fs::path &p) {
+// Packed RGB pixels of an image file (an alpha channel dropped: gdk-pixbuf reads TIFF files
+// with one), empty when it does not decode.
+std::vector<uint8_t> pixels_of(const fs::path &p) {
   std::vector<uint8_t> px;
   GdkPixbuf *pb = gdk_pixbuf_new_from_file(p.c_str(), nullptr);
   if (!pb) return px;
   int width = gdk_pixbuf_get_width(pb), height = gdk_pixbuf_get_height(pb);
-  int row = width * gdk_pixbuf_get_n_channels(pb), stride = gdk_pixbuf_get_rowstride(pb);
+  int channels = gdk_pixbuf_get_n_channels(pb), stride = gdk_pixbuf_get_rowstride(pb);
   const uint8_t *src = gdk_pixbuf_read_pixels(pb);
-  for (int y = 0; y < height; ++y) px.insert(px.end(), src + y * stride, src + y * stride + row);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const uint8_t *q = src + y * stride + x * channels;
+      px.insert(px.end(), q, q + 3);
+    }
+  }
   g_object_unref(pb);
   return px;
 }
@@ -194,6 +200,126 @@ TEST_F(Cli, TyposGetSuggestions) {
     EXPECT_NE(r.err.find(c.message), std::string::npos) << c.message << "\n" << r.err;
   }
   EXPECT_FALSE(fs::exists(out));
+}
+
+TEST_F(Cli, ABatchWritesEveryGoodImageAndNamesTheBadOne) {
+  fs::create_directories(dir / "in");
+  fs::create_directories(dir / "out");
+  write_png(dir / "in" / "first.png", 40, 30, 1);
+  write_png(dir / "in" / "second.png", 31, 17, 2);
+  std::ofstream(dir / "in" / "broken.png") << "not a picture at all";
+  // One at a time: the outputs to compare with.
+  for (const char *name : {"first", "second"}) {
+    Result r = run(emboss({(dir / "in" / (std::string(name) + ".png")).string()},
+                          {"-o", (dir / (std::string(name) + ".single.png")).string()}));
+    ASSERT_EQ(r.code, 0) << r.err;
+  }
+  const std::string broken = (dir / "in" / "broken.png").string();
+  for (const char *jobs : {"1", "3"}) {
+    Result r = run(
+        emboss({(dir / "in" / "first.png").string(), broken, (dir / "in" / "second.png").string()},
+               {"--out-dir", (dir / "out").string(), "-j", jobs}));
+    EXPECT_EQ(r.code, 1) << r.err;
+    for (const char *name : {"first", "second"}) {
+      fs::path batch = dir / "out" / (std::string(name) + ".png");
+      fs::path single = dir / (std::string(name) + ".single.png");
+      EXPECT_EQ(slurp(batch), slurp(single)) << name << " -j " << jobs;
+      EXPECT_FALSE(pixels_of(batch).empty());
+      EXPECT_EQ(pixels_of(batch), pixels_of(single));
+      EXPECT_NE(r.out.find(batch.string() + "\n"), std::string::npos) << r.out;
+    }
+    EXPECT_NE(r.err.find("2 of 3 images written"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("1 failed:\n  " + broken + ": "), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(dir / "out" / "broken.png"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "out"), fs::directory_iterator()), 2);
+    fs::remove_all(dir / "out");
+    fs::create_directories(dir / "out");
+  }
+  // --format writes every image under its own name with the format's extension.
+  Result r = run(emboss({(dir / "in" / "first.png").string()},
+                        {"--out-dir", (dir / "out").string(), "--format", "tif", "--quiet"}));
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(pixels_of(dir / "out" / "first.tif"), pixels_of(dir / "first.single.png"));
+}
+
+TEST_F(Cli, BatchesThatWouldLoseDataDoNotStart) {
+  fs::create_directories(dir / "a");
+  fs::create_directories(dir / "b");
+  fs::create_directories(dir / "out");
+  write_png(dir / "a" / "x.png", 20, 10, 1);
+  write_png(dir / "b" / "x.png", 20, 10, 2);
+  fs::create_directories(dir / "linked");  // its x.png is a's x.png under another name
+  fs::create_hard_link(dir / "a" / "x.png", dir / "linked" / "x.png");
+  const std::string ax = (dir / "a" / "x.png").string(), bx = (dir / "b" / "x.png").string();
+  const std::string out = (dir / "out").string();
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{ax, bx, "--out-dir", out},
+       ax + " and " + bx + " would both be written to " + out + "/x.png"},
+      {{ax, ax, "--out-dir", out}, ax + " and " + ax + " would both be written"},
+      {{ax, (dir / "b" / "x.jpg").string(), "--out-dir", out, "--format", "png"},
+       "would both be written to " + out + "/x.png"},
+      {{ax, "--out-dir", (dir / "linked").string()},
+       (dir / "linked" / "x.png").string() + " (the output of " + ax + ") is the input " + ax},
+      {{ax, "--out-dir", (dir / "a").string()}, "is the input " + ax},
+      {{ax, "-o", ax}, ax + " is the input image itself"},
+      {{ax, "-", "--out-dir", out}, "-: standard input has no name to write under --out-dir"},
+      {{ax, bx, "-o", (dir / "one.png").string()}, "need --out-dir DIR"},
+      {{ax, "--out-dir", (dir / "missing").string()}, "--out-dir " + (dir / "missing").string()},
+      {{ax, "--out-dir", out, "--format", "xyz"}, "--format xyz: not a format vorn can write"},
+      {{ax, bx, "--out-dir", out, "--interactive"}, "would open a dialog for every image"},
+      {{ax, "--out-dir", out, "-j", "0"}, "-j: expected a whole number of processes"},
+  };
+  const std::string before = slurp(ax);
+  for (const Case &c : cases) {
+    Result r = run(emboss(c.args, {}));
+    EXPECT_EQ(r.code, 2) << c.message << "\n" << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.message << "\n" << r.err;
+    EXPECT_TRUE(fs::is_empty(dir / "out")) << c.message;
+  }
+  EXPECT_EQ(slurp(ax), before);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir / "a"), fs::directory_iterator()), 1);
+}
+
+TEST_F(Cli, APipeGivesTheFileRunsBytes) {
+  write_png(dir / "in.png", 45, 33, 4);
+  Result file = run(emboss({(dir / "in.png").string()}, {"-o", (dir / "file.png").string()}));
+  ASSERT_EQ(file.code, 0) << file.err;
+  Result pipe = run(emboss({"-"}, {"-o", "-"}), dir / "in.png");
+  ASSERT_EQ(pipe.code, 0) << pipe.err;
+  EXPECT_FALSE(pipe.out.empty());
+  EXPECT_EQ(pipe.out, slurp(dir / "file.png"));  // standard output holds the image alone
+  // --format decides what goes to standard output; the same pixels as a file of that format.
+  Result tif = run(emboss({"-"}, {"-o", "-", "--format", "tif"}), dir / "in.png");
+  ASSERT_EQ(tif.code, 0) << tif.err;
+  std::ofstream(dir / "piped.tif", std::ios::binary) << tif.out;
+  EXPECT_EQ(pixels_of(dir / "piped.tif"), pixels_of(dir / "file.png"));
+  // A file in, standard output out; standard input in, a file out.
+  Result to_stdout = run(emboss({(dir / "in.png").string()}, {"-o", "-"}));
+  EXPECT_EQ(to_stdout.out, slurp(dir / "file.png"));
+  Result from_stdin = run(emboss({"-"}, {"-o", (dir / "from-stdin.png").string()}), dir / "in.png");
+  EXPECT_EQ(from_stdin.code, 0) << from_stdin.err;
+  EXPECT_EQ(slurp(dir / "from-stdin.png"), slurp(dir / "file.png"));
+}
+
+TEST_F(Cli, NothingOnStandardInputIsAClearError) {
+  std::ofstream(dir / "text") << "hello";
+  struct Case {
+    fs::path stdin_file;
+    std::string message;
+  } cases[] = {
+      {"/dev/null", "standard input: is empty; expected an image"},
+      {dir / "text", "standard input: "},
+  };
+  for (const Case &c : cases) {
+    Result r = run(emboss({"-"}, {"-o", "-"}), c.stdin_file);
+    EXPECT_EQ(r.code, 2) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("/proc/self"), std::string::npos) << r.err;
+    EXPECT_TRUE(r.out.empty());
+  }
 }
 
 }  // namespace
