@@ -12,6 +12,7 @@
 #include <set>
 
 #include "conversation.h"
+#include "locations.h"
 #include "validate.h"
 
 namespace vorn {
@@ -199,8 +200,7 @@ std::vector<std::string> plug_in_directories() {
       start = colon + 1;
     }
   }
-  dirs.push_back(VORN_PLUGIN_BUILD_DIR);
-  dirs.push_back(VORN_PLUGIN_INSTALL_DIR);
+  for (std::string &dir : default_plug_in_directories()) dirs.push_back(std::move(dir));
   return dirs;
 }
 

@@ -1,8 +1,9 @@
 // registry.h: procedures, where plug-ins are found, and the cache of their registrations.
 //
 // Plug-ins are looked for with --plug-in PATH alone, else in every directory of
-// $VORN_PLUG_IN_PATH (colon-separated), then the build's plug-in directory, then the
-// install directory; every executable file there is a plug-in. A plug-in is queried once;
+// $VORN_PLUG_IN_PATH (colon-separated), then the build's plug-in directory for a vorn in its
+// build tree, else the install directory beside the program (locations.h); every
+// executable file there is a plug-in. A plug-in is queried once;
 // its registrations are cached keyed by its path, size and modification time, in
 // $XDG_CACHE_HOME/vorn (else ~/.cache/vorn). A cache that cannot be read is ignored.
 #ifndef VORN_REGISTRY_H

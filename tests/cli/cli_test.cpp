@@ -304,6 +304,31 @@ TEST_F(Cli, APipeGivesTheFileRunsBytes) {
   EXPECT_EQ(slurp(dir / "from-stdin.png"), slurp(dir / "file.png"));
 }
 
+TEST_F(Cli, AnInstallUnderAnyPrefixFindsItsOwnPlugIn) {
+  const fs::path prefix = dir / "prefix";
+  Result install =
+      run({"--install", BUILD_DIR, "--prefix", prefix.string()}, "/dev/null", CMAKE_BIN);
+  ASSERT_EQ(install.code, 0) << install.out << install.err;
+  for (const char *file : {"bin/vorn", "bin/mw-gallery", "share/man/man1/vorn.1"}) {
+    EXPECT_TRUE(fs::exists(prefix / file)) << file;
+  }
+  // Found without options, from beside the installed vorn, and not from the build tree.
+  const std::string vorn = (prefix / "bin" / "vorn").string();
+  Result query = run({"query"}, "/dev/null", vorn);
+  ASSERT_EQ(query.code, 0) << query.err;
+  size_t at = query.out.find("plug_in_emboss  (" + prefix.string() + "/");
+  ASSERT_NE(at, std::string::npos) << query.out;
+  EXPECT_NE(query.out.find("/vorn/plug-ins/emboss)", at), std::string::npos) << query.out;
+  EXPECT_EQ(query.out.find(BUILD_DIR), std::string::npos) << query.out;
+  // It runs, and gives what the build's vorn gives.
+  write_png(dir / "in.png", 30, 20, 5);
+  std::vector<std::string> args = emboss({(dir / "in.png").string()}, {"-o", "-"});
+  args.erase(args.begin() + 2, args.begin() + 4);  // no --plug-in
+  Result installed = run(args, "/dev/null", vorn);
+  ASSERT_EQ(installed.code, 0) << installed.err;
+  EXPECT_EQ(installed.out, run(args).out);
+}
+
 TEST_F(Cli, NothingOnStandardInputIsAClearError) {
   std::ofstream(dir / "text") << "hello";
   struct Case {
