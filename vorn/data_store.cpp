@@ -147,7 +147,7 @@ std::optional<std::string> data_get(DataStore &store, const std::string &key) {
     std::fprintf(stderr,
                  "vorn: warning: the data stored under '%s' in %s is damaged; "
                  "reading it as nothing stored\n",
-                 key.c_str(), path.c_str());
+                 key.c_str(), path_of(store.dir, key).c_str());  // a batch's copy: its origin
   }
   remember(store, key, value);  // over the budget, later reads go to the file again
   return value;

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -283,6 +284,34 @@ TEST_F(Cli, BatchesThatWouldLoseDataDoNotStart) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir / "a"), fs::directory_iterator()), 1);
 }
 
+TEST_F(Cli, EveryImageOfALastValuesBatchGetsTheSameRecord) {
+  // The test plug-in stores {margin, stride, runs} after each run and reads it back with
+  // --last-values; a record read from the batch's snapshot counts one run, however many
+  // images the batch has.
+  fs::create_directories(dir / "out");
+  for (int k = 0; k < 3; ++k) write_png(dir / ("in" + std::to_string(k) + ".png"), 20, 12, k);
+  auto invert = [&](std::vector<std::string> more) {
+    std::vector<std::string> a = {"run", "plug_in_test_invert", "--plug-in", INVERT_PLUG_IN};
+    a.insert(a.end(), more.begin(), more.end());
+    return run(a);
+  };
+  ASSERT_EQ(invert({(dir / "in0.png").string(), "-o", (dir / "first.png").string(), "--margin", "0",
+                    "--stride", "2", "--target", "0"})
+                .code,
+            0);
+  Result r =
+      invert({(dir / "in0.png").string(), (dir / "in1.png").string(), (dir / "in2.png").string(),
+              "--out-dir", (dir / "out").string(), "--last-values", "-j", "1"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(slurp(dir / "out" / "in0.png"), slurp(dir / "first.png"));
+  std::string record = slurp(dir / "data" / "plug_in_test_invert.dat");
+  ASSERT_EQ(record.size(), 16u + 12u);
+  int32_t fields[3];
+  std::memcpy(fields, record.data() + 16, sizeof fields);
+  EXPECT_EQ(fields[1], 2);  // the stride of the first run
+  EXPECT_EQ(fields[2], 2);  // every image read runs = 1
+}
+
 TEST_F(Cli, APipeGivesTheFileRunsBytes) {
   write_png(dir / "in.png", 45, 33, 4);
   Result file = run(emboss({(dir / "in.png").string()}, {"-o", (dir / "file.png").string()}));
@@ -302,6 +331,17 @@ TEST_F(Cli, APipeGivesTheFileRunsBytes) {
   Result from_stdin = run(emboss({"-"}, {"-o", (dir / "from-stdin.png").string()}), dir / "in.png");
   EXPECT_EQ(from_stdin.code, 0) << from_stdin.err;
   EXPECT_EQ(slurp(dir / "from-stdin.png"), slurp(dir / "file.png"));
+  // What a plug-in prints goes to standard error, so that standard output stays the image.
+  std::vector<std::string> report = {
+      "run", "plug_in_test_report", "--plug-in", INVERT_PLUG_IN, "--count", "3", "--ratio", "0.5"};
+  std::vector<std::string> to_file = report, to_pipe = report;
+  to_file.insert(to_file.end(), {(dir / "in.png").string(), "-o", (dir / "report.png").string()});
+  to_pipe.insert(to_pipe.end(), {"-", "-o", "-"});
+  ASSERT_EQ(run(to_file).code, 0);
+  Result talking = run(to_pipe, dir / "in.png");
+  ASSERT_EQ(talking.code, 0) << talking.err;
+  EXPECT_EQ(talking.out, slurp(dir / "report.png"));
+  EXPECT_NE(talking.err.find("count=3"), std::string::npos) << talking.err;
 }
 
 TEST_F(Cli, AnInstallUnderAnyPrefixFindsItsOwnPlugIn) {
