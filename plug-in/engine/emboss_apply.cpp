@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "emboss_shade.h"
+#include "emboss_shade_table.h"
 
 namespace {
 
@@ -75,6 +76,9 @@ int emboss_apply(const EmbossParams *params) {
   const unsigned char *texture = params->embossp ? nullptr : w.top;
 
   emboss_light_init(params->azimuth, params->elevation, params->depth);
+  // A large region pays for a table of this model's shades: one look-up a pixel.
+  const bool table = emboss_shade_table_wanted(static_cast<uint32_t>(r.width), height) &&
+                     emboss_shade_table_build();
   vorn_progress_init("Emboss");
   // A host that reports no tile width is asked to cache one tile per column.
   const uint32_t tile_width = std::max(vorn_tile_width(), 1u);
@@ -113,6 +117,8 @@ int emboss_apply(const EmbossParams *params) {
       shade_and_write(dst_region, w, texture, out.data(), r, bpp, has_alpha, targets[k]);
     }
   }
+
+  if (table) emboss_shade_table_release();
 
   vorn_drawable_flush(drawable);
   vorn_drawable_merge_shadow(drawable->id, 1);

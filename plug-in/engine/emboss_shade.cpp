@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 
 #include "emboss_shade_fast.h"
@@ -45,9 +46,23 @@ void emboss_light_init(double azimuth, double elevation, int32_t depth) {
   m.flat_shade = m.light_z;
 }
 
+EmbossKernel emboss_kernel_choice() {
+  static const EmbossKernel choice = [] {
+    const char *name = std::getenv("EMBOSS_KERNEL");
+    if (name == nullptr) return EmbossKernel::automatic;
+    if (std::strcmp(name, "reference") == 0) return EmbossKernel::reference;
+    if (std::strcmp(name, "simd") == 0) return EmbossKernel::simd;
+    if (std::strcmp(name, "table") == 0) return EmbossKernel::table;
+    return EmbossKernel::automatic;
+  }();
+  return choice;
+}
+
 void emboss_shade_row(const unsigned char *window, const unsigned char *texture, unsigned char *dst,
                       uint32_t width, uint32_t bpp, int has_alpha) {
-  if (const unsigned char *table = emboss_shade_table_current())
+  if (emboss_kernel_choice() == EmbossKernel::reference)
+    emboss_shade_row_reference(window, texture, dst, width, bpp, has_alpha);
+  else if (const unsigned char *table = emboss_shade_table_current())
     emboss_shade_row_table(table, window, texture, dst, width, bpp, has_alpha);
   else
     emboss_shade_row_simd(window, texture, dst, width, bpp, has_alpha);

@@ -44,6 +44,13 @@ void emboss_shade_row(const unsigned char *window, const unsigned char *texture,
 // The same row, pixel by pixel in the plainest form: the definition the faster paths that
 // emboss_shade_row takes (vector arithmetic, or a look-up in the shade table when one is
 // built for the current model) must match byte for byte.
+// Which kernel emboss_shade_row runs: by default the vector kernel, or the table look-up while
+// a shade table of the current model is built (emboss_shade_table.h). EMBOSS_KERNEL in the
+// environment, read once, can pin one: "reference", "simd" (never a table) or "table" (a
+// table for every pass), for comparisons and for ruling the fast paths out.
+enum class EmbossKernel { automatic, reference, simd, table };
+EmbossKernel emboss_kernel_choice();
+
 // The shade of integer gradients nx, ny (each -765..765) under the current light model, by
 // the reference kernel's arithmetic.
 int emboss_shade_reference(int nx, int ny);

@@ -35,6 +35,7 @@ struct Scratch {
   // Height bytes of pixels x0 - 1 .. x0 + n of the top, centre and bottom rows.
   HWY_ALIGN uint8_t top[CHUNK + PAD], mid[CHUNK + PAD], bot[CHUNK + PAD];
   HWY_ALIGN int16_t nx[CHUNK + PAD], ny[CHUNK + PAD];
+  HWY_ALIGN int32_t index[CHUNK + PAD];  // emboss_table_index of each pixel
   HWY_ALIGN uint8_t shade[CHUNK + PAD];
 };
 
@@ -60,8 +61,10 @@ HWY_INLINE void heights(const uint8_t *row, size_t bpp, size_t first, size_t cou
   for (; i < count; ++i) out[i] = row[(first + i) * bpp];
 }
 
-// nx, ny of the n pixels whose neighbours the height arrays hold, in 16-bit lanes.
-HWY_INLINE void gradients(Scratch &s, size_t n) {
+// nx, ny of the n pixels whose neighbours the height arrays hold, in 16-bit lanes, handed to
+// emit(i, nx, ny) a vector at a time.
+template <class Emit>
+HWY_INLINE void gradients(Scratch &s, size_t n, const Emit &emit) {
   const hn::ScalableTag<int16_t> d16;
   const hn::Rebind<uint8_t, decltype(d16)> d8;
   auto at = [&](const uint8_t *h, size_t i) { return hn::PromoteTo(d16, hn::LoadU(d8, h + i)); };
@@ -70,8 +73,8 @@ HWY_INLINE void gradients(Scratch &s, size_t n) {
     const auto b0 = at(s.bot, i), b1 = at(s.bot, i + 1), b2 = at(s.bot, i + 2);
     const auto left = hn::Add(hn::Add(t0, at(s.mid, i)), b0);
     const auto right = hn::Add(hn::Add(t2, at(s.mid, i + 2)), b2);
-    hn::Store(hn::Sub(left, right), d16, s.nx + i);
-    hn::Store(hn::Sub(hn::Add(hn::Add(b0, b1), b2), hn::Add(hn::Add(t0, t1), t2)), d16, s.ny + i);
+    emit(i, hn::Sub(left, right),
+         hn::Sub(hn::Add(hn::Add(b0, b1), b2), hn::Add(hn::Add(t0, t1), t2)));
   }
 }
 
@@ -117,11 +120,12 @@ HWY_INLINE void write_pixels(const uint8_t *shade, const uint8_t *mid, const uin
     const hn::ScalableTag<uint32_t> d32;
     const hn::Rebind<uint8_t, decltype(d32)> d8q;
     const size_t n = hn::Lanes(d32);
-    const auto spread = hn::Set(d32, kAlpha ? 0x00010101u : 0x01010101u);
     const auto alpha = hn::Set(d32, 0xFF000000u);
     for (; i + n <= count; i += n) {
       const size_t c = (first + i) * 4;
-      const auto s = hn::Mul(hn::PromoteTo(d32, hn::LoadU(d8q, shade + i)), spread);
+      const auto one = hn::PromoteTo(d32, hn::LoadU(d8q, shade + i));
+      const auto three = hn::Or(hn::Or(one, hn::ShiftLeft<8>(one)), hn::ShiftLeft<16>(one));
+      const auto s = kAlpha ? three : hn::Or(three, hn::ShiftLeft<24>(one));
       auto out = s;
       if constexpr (kTexture) {
         const auto t = hn::LoadU(d8, texture + c);
@@ -171,7 +175,12 @@ HWY_INLINE void write_pixels(const uint8_t *shade, const uint8_t *mid, const uin
 // Computes the shades of a chunk from the light model.
 struct ComputeShades {
   const LightModel &model;
-  void operator()(const Scratch &s, size_t n, uint8_t *shade) const {
+  void operator()(Scratch &s, size_t n, uint8_t *shade) const {
+    const hn::ScalableTag<int16_t> d16;
+    gradients(s, n, [&](size_t i, hn::Vec<decltype(d16)> nx, hn::Vec<decltype(d16)> ny) {
+      hn::Store(nx, d16, s.nx + i);
+      hn::Store(ny, d16, s.ny + i);
+    });
     shade_gradients(model, s.nx, s.ny, n, shade);
   }
 };
@@ -179,10 +188,41 @@ struct ComputeShades {
 // Looks the shades of a chunk up in a table of the light model.
 struct LookUpShades {
   const uint8_t *table;
-  void operator()(const Scratch &s, size_t n, uint8_t *shade) const {
-    const uint8_t *centre = table + emboss_table_index(0, 0);
-    for (size_t i = 0; i < n; ++i)
-      shade[i] = centre[s.ny[i] * static_cast<ptrdiff_t>(EMBOSS_TABLE_SIDE) + s.nx[i]];
+  void operator()(Scratch &s, size_t n, uint8_t *shade) const {
+    // emboss_table_index in vectors, so that the look-up loop only loads and stores.
+    const hn::ScalableTag<int16_t> d16;
+    const auto offset = hn::Set(d16, EMBOSS_GRADIENT_MAX);
+    gradients(s, n, [&](size_t i, hn::Vec<decltype(d16)> nx, hn::Vec<decltype(d16)> ny) {
+      const auto x = hn::Add(nx, offset), y = hn::Add(ny, offset);  // 0..1530
+#if HWY_TARGET == HWY_SCALAR
+      s.index[i] = hn::GetLane(y) * static_cast<int32_t>(EMBOSS_TABLE_SIDE) + hn::GetLane(x);
+#else
+      const hn::Half<decltype(d16)> dh;
+      const hn::Repartition<int32_t, decltype(d16)> d32;
+      const auto side = hn::Set(d32, static_cast<int32_t>(EMBOSS_TABLE_SIDE));
+      auto index = [&](auto y16, auto x16) {
+        return hn::Add(hn::Mul(hn::PromoteTo(d32, y16), side), hn::PromoteTo(d32, x16));
+      };
+      hn::Store(index(hn::LowerHalf(dh, y), hn::LowerHalf(dh, x)), d32, s.index + i);
+      hn::Store(index(hn::UpperHalf(dh, y), hn::UpperHalf(dh, x)), d32,
+                s.index + i + hn::Lanes(d32));
+#endif
+    });
+    // Eight look-ups a step: indices read in pairs, shades written as one 64-bit word (bytes
+    // in memory order: the engine is little-endian, see emboss_params.h).
+    size_t i = 0;
+    auto look_up_pair = [&](size_t k) {
+      uint64_t pair;
+      std::memcpy(&pair, s.index + k, 8);
+      return uint64_t{table[static_cast<uint32_t>(pair)]} | uint64_t{table[pair >> 32]} << 8;
+    };
+    for (; i + 8 <= n; i += 8) {
+      const uint64_t low = look_up_pair(i) | look_up_pair(i + 2) << 16;
+      const uint64_t high = look_up_pair(i + 4) | look_up_pair(i + 6) << 16;
+      const uint64_t eight = low | high << 32;
+      std::memcpy(shade + i, &eight, 8);
+    }
+    for (; i < n; ++i) shade[i] = table[s.index[i]];
   }
 };
 
@@ -201,7 +241,6 @@ void shade_row_as(const Shades &shades, const uint8_t *window, const uint8_t *te
       // Lanes past the row see flat zeros: shaded, never written.
       for (uint8_t *h : {s.top, s.mid, s.bot}) std::memset(h + n + 2, 0, PAD - 2);
     }
-    gradients(s, n);
     shades(s, n, s.shade);
     if constexpr (K == 0) {
       write_scalar(s.shade, mid, texture, dst, bpp, kAlpha, x0, n);

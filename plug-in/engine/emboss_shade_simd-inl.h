@@ -2,6 +2,9 @@
 // operations as the reference kernel: the same products and sums in the same order, then one
 // square root and one division, truncated. Included once per instruction-set target.
 //
+// (An estimate from the single-precision reciprocal square root, corrected exactly with
+// integer products, also gives the reference's shades, but measured a third slower here.)
+//
 // No multiply-add here: fusing would round once where the reference rounds twice.
 
 #if defined(EMBOSS_SHADE_SIMD_INL_H_) == defined(HWY_TARGET_TOGGLE)
@@ -36,18 +39,31 @@ HWY_INLINE ShadeConstants shade_constants(DF df, const LightModel &m) {
           hn::Set(df, m.normal_z_light_z), hn::Set(df, static_cast<double>(flat))};
 }
 
-// Shades as doubles holding integers 0..255, for gradients given as doubles.
-HWY_INLINE hn::Vec<DF> shade_lanes(DF df, hn::Vec<DF> nx, hn::Vec<DF> ny, const ShadeConstants &c) {
-  const auto zero = hn::Zero(df);
+// The reference's dot: the light along the unnormalised normal, truncated as an int would be.
+HWY_INLINE hn::Vec<DF> dot_lanes(hn::Vec<DF> nx, hn::Vec<DF> ny, const ShadeConstants &c) {
   const auto s =
       hn::Add(hn::Add(hn::Mul(nx, c.light_x), hn::Mul(ny, c.light_y)), c.normal_z_light_z);
-  const auto dot = hn::Trunc(s);  // the int truncation of s: |s| < 2^31
+  return hn::Trunc(s);  // |s| < 2^31
+}
+
+// Where nx and ny are both zero.
+HWY_INLINE hn::Mask<DF> flat_lanes(DF df, hn::Vec<DF> nx, hn::Vec<DF> ny) {
+  return hn::And(hn::Eq(nx, hn::Zero(df)), hn::Eq(ny, hn::Zero(df)));
+}
+
+// Shades as doubles holding integers 0..255, for gradients given as doubles and their dot.
+HWY_INLINE hn::Vec<DF> shade_of_dot(DF df, hn::Vec<DF> nx, hn::Vec<DF> ny, hn::Vec<DF> dot,
+                                    const ShadeConstants &c) {
   // q = nx * nx + ny * ny is an integer below 2^21, so these doubles hold it exactly.
   const auto q = hn::Add(hn::Mul(nx, nx), hn::Mul(ny, ny));
   const auto shade = hn::Trunc(hn::Div(dot, hn::Sqrt(hn::Add(q, c.normal_z_sq))));
-  const auto flat = hn::And(hn::Eq(nx, zero), hn::Eq(ny, zero));
   // Flat lanes may have divided by a zero root; the selects drop whatever came of it.
-  return hn::IfThenElse(flat, c.flat, hn::IfThenElseZero(hn::Ge(dot, zero), shade));
+  return hn::IfThenElse(flat_lanes(df, nx, ny), c.flat,
+                        hn::IfThenElseZero(hn::Ge(dot, hn::Zero(df)), shade));
+}
+
+HWY_INLINE hn::Vec<DF> shade_lanes(DF df, hn::Vec<DF> nx, hn::Vec<DF> ny, const ShadeConstants &c) {
+  return shade_of_dot(df, nx, ny, dot_lanes(nx, ny, c), c);
 }
 
 // shade[i] for i < count from int16 gradients; reads and writes whole vectors, so the

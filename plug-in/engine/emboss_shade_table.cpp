@@ -31,7 +31,14 @@ void fill_table(const LightModel &m, unsigned char *table) {
     const auto fy = hn::Set(df, ny);
     for (size_t i = 0; i < EMBOSS_TABLE_SIDE; i += n) {
       const auto fx = hn::Add(first_nx, hn::Set(df, static_cast<double>(i)));
-      const auto v = hn::DemoteTo(d32, shade_lanes(df, fx, fy, c));
+      const auto dot = dot_lanes(fx, fy, c);
+      // The light's far side, a long run in every row: zeros without root or division.
+      const auto dark = hn::AndNot(flat_lanes(df, fx, fy), hn::Lt(dot, hn::Zero(df)));
+      if (hn::AllTrue(df, dark)) {
+        hn::StoreU(hn::Zero(d8), d8, row + i);
+        continue;
+      }
+      const auto v = hn::DemoteTo(d32, shade_of_dot(df, fx, fy, dot, c));
       hn::StoreU(hn::DemoteTo(d8, v), d8, row + i);
     }
     std::memcpy(table + emboss_table_index(-EMBOSS_GRADIENT_MAX, ny), row, EMBOSS_TABLE_SIDE);
@@ -54,6 +61,19 @@ LightModel built_for{};
 
 void emboss_shade_table_fill(const LightModel &m, unsigned char *table) {
   HWY_DYNAMIC_DISPATCH(emboss::fill_table)(m, table);
+}
+
+bool emboss_shade_table_wanted(uint32_t width, uint32_t height) {
+  switch (emboss_kernel_choice()) {
+    case EmbossKernel::automatic:
+      return uint64_t{width} * height >= EMBOSS_TABLE_MIN_PIXELS;
+    case EmbossKernel::table:
+      return true;
+    case EmbossKernel::reference:
+    case EmbossKernel::simd:
+      return false;
+  }
+  return false;
 }
 
 bool emboss_shade_table_build() {

@@ -119,7 +119,7 @@ TEST_P(GradientPairs, RowKernelsMatchTheReferenceOnEveryReachablePair) {
     windows.push_back(std::move(window));
   }
   // The pairs out of reach need |nx + ny| or |nx - ny| beyond 1020, or near it.
-  EXPECT_GT(reachable, EMBOSS_TABLE_SIZE * 3 / 4);
+  EXPECT_GT(reachable, EMBOSS_TABLE_SIDE * EMBOSS_TABLE_SIDE * 3 / 4);
 
   std::vector<std::vector<unsigned char>> expected;
   for (const auto &window : windows) {
