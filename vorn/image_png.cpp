@@ -1,0 +1,134 @@
+#include "image_png.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <exception>
+#include <new>
+#include <span>
+
+#include "fd.h"
+#include "pngio.h"
+#include "validate.h"
+
+namespace vorn {
+namespace {
+
+constexpr std::array<uint8_t, 8> kSignature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+
+// The signature, the header chunk's length and type, its width and height.
+constexpr size_t kPeekBytes = 24;
+
+// Reads up to size bytes from the start of path; how many, or -1.
+ssize_t read_start(const std::string &path, uint8_t *data, size_t size) {
+  wire::UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return -1;
+  size_t got = 0;
+  while (got < size) {
+    ssize_t n = read(fd.get(), data + got, size - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  return static_cast<ssize_t>(got);
+}
+
+uint32_t big_endian(const uint8_t *p) {
+  return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | uint32_t{p[3]};
+}
+
+// pngio's messages start with the name it was given; vorn names the input itself.
+std::string reason(const std::string &what, const std::string &path) {
+  const std::string prefix = path + ": ";
+  return what.rfind(prefix, 0) == 0 ? what.substr(prefix.size()) : what;
+}
+
+double ms_since(std::chrono::steady_clock::time_point t) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
+}
+
+}  // namespace
+
+bool is_png_file(const std::string &path) {
+  std::array<uint8_t, kSignature.size()> start{};
+  return read_start(path, start.data(), start.size()) == static_cast<ssize_t>(start.size()) &&
+         start == kSignature;
+}
+
+bool load_png_image(const std::string &path, uint64_t max_pixels, Image &image, std::string &error,
+                    double *decode_ms) {
+  auto t0 = std::chrono::steady_clock::now();
+  if (decode_ms) *decode_ms = 0;
+  // The size as the header states it, refused in the words every loading path uses; the
+  // decoder checks the same limit again when it reads the header itself.
+  std::array<uint8_t, kPeekBytes> start{};
+  if (read_start(path, start.data(), start.size()) == static_cast<ssize_t>(start.size()) &&
+      std::string_view(reinterpret_cast<const char *>(start.data()) + 12, 4) == "IHDR") {
+    const uint64_t width = big_endian(start.data() + 16), height = big_endian(start.data() + 20);
+    if (width * height > max_pixels) {
+      error = "an image of " + std::to_string(width) + "x" + std::to_string(height) +
+              " pixels is more than --max-pixels (" + std::to_string(max_pixels) + ")";
+      return false;
+    }
+  }
+  try {
+    pngio::Reader reader = pngio::open_png(path, {.max_pixels = max_pixels});
+    const pngio::Header &h = reader.header;
+    std::string why;
+    if (!wire::valid_drawable(h.width, h.height, h.channels, 0, 0, static_cast<int32_t>(h.width),
+                              static_cast<int32_t>(h.height), why)) {
+      error = "too large: " + why;
+      return false;
+    }
+    image.width = h.width;
+    image.height = h.height;
+    image.bpp = h.channels;
+    if (!make_drawable_memory(image, error)) return false;
+    const size_t row = size_t{h.width} * h.channels;
+    pngio::read_pixels(reader, {h.width, h.height, h.channels, row,
+                                std::span<uint8_t>(image.pixels.data, image.pixels.bytes)});
+  } catch (const pngio::Error &e) {
+    error = reason(e.what(), path);
+    image.pixels.release();
+    return false;
+  } catch (const std::bad_alloc &) {
+    error = "out of memory while decoding";
+    image.pixels.release();
+    return false;
+  } catch (const std::exception &e) {  // a thread that could not start, ...
+    error = e.what();
+    image.pixels.release();
+    return false;
+  }
+  if (decode_ms) *decode_ms = ms_since(t0);
+  image.has_selection = false;
+  image.selection =
+      Rect{0, 0, static_cast<int32_t>(image.width), static_cast<int32_t>(image.height)};
+  return true;
+}
+
+bool write_png_image(const Image &image, int fd, std::string &error) {
+  const size_t row = size_t{image.width} * image.bpp;
+  pngio::ImageView view{image.width, image.height, image.bpp, row,
+                        std::span<const uint8_t>(image.pixels.data, image.pixels.bytes)};
+  try {
+    // Every core: the output is the same bytes for any thread count.
+    pngio::write_png(fd, "output", view, {.threads = 0});
+  } catch (const pngio::Error &e) {
+    error = reason(e.what(), "output");
+    return false;
+  } catch (const std::bad_alloc &) {
+    error = "out of memory while encoding";
+    return false;
+  } catch (const std::exception &e) {
+    error = e.what();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace vorn
