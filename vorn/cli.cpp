@@ -6,6 +6,7 @@
 #include <map>
 
 #include "suggest.h"
+#include "watchdog.h"
 
 namespace vorn {
 
@@ -61,9 +62,9 @@ bool all_digits(const std::string &text) {
 
 bool takes_value(const std::string &opt) {
   static const char *const with_value[] = {
-      "-o",      "--output",     "--select",     "--data-dir",     "--plug-in",
-      "--gtkrc", "--gamma",      "--color-cube", "--out-dir",      "--format",
-      "-j",      "--batch-item", "--jobs",       "--data-snapshot"};
+      "-o",      "--output",        "--select",  "--data-dir",  "--plug-in", "--gtkrc",
+      "--gamma", "--color-cube",    "--out-dir", "--format",    "-j",        "--batch-item",
+      "--jobs",  "--data-snapshot", "--timeout", "--max-pixels"};
   for (const char *o : with_value) {
     if (opt == o) return true;
   }
@@ -165,6 +166,21 @@ bool parse_options(int argc, char **argv, bool run, RunOptions &o, std::string &
       o.batch_item = n;
     } else if (name == "--data-snapshot") {
       o.data_snapshot = value;
+    } else if (name == "--timeout") {
+      double seconds = 0;
+      if (!parse_float(value, seconds) || seconds <= 0) {
+        error = "--timeout: expected a positive number of seconds, got '" + value + "'";
+        return false;
+      }
+      set_plug_in_timeout(seconds);
+    } else if (name == "--max-pixels") {
+      uint64_t n = 0;
+      auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n, 10);
+      if (ec != std::errc() || end != value.data() + value.size() || n < 1) {
+        error = "--max-pixels: expected a whole number of pixels, at least 1, got '" + value + "'";
+        return false;
+      }
+      set_max_pixels(n);
     } else if (name == "--plug-in") {
       o.plug_in = value;
     } else if (name == "--gtkrc") {
@@ -213,10 +229,10 @@ bool parse_options(int argc, char **argv, bool run, RunOptions &o, std::string &
 }
 
 std::vector<std::string> host_option_names() {
-  return {"--output", "--select",       "--data-dir",    "--plug-in",
-          "--gtkrc",  "--gamma",        "--color-cube",  "--out-dir",
-          "--format", "--jobs",         "--interactive", "--last-values",
-          "--quiet",  "--install-cmap", "--timings",     "--help"};
+  return {"--output",      "--select",      "--data-dir",  "--plug-in",      "--gtkrc",
+          "--gamma",       "--color-cube",  "--out-dir",   "--format",       "--jobs",
+          "--interactive", "--last-values", "--quiet",     "--install-cmap", "--timings",
+          "--help",        "--timeout",     "--max-pixels"};
 }
 
 bool host_supplied(const Procedure &p, size_t index) {

@@ -38,7 +38,8 @@ struct RunOptions {
 
 // Parses the options after the command word. run: whether this is `vorn run` (which takes
 // procedure, image and output, modes and --NAME VALUE). False with a message naming the
-// option and what it expects.
+// option and what it expects. --timeout and --max-pixels are limits of the whole process:
+// parsing sets them (set_plug_in_timeout, set_max_pixels).
 bool parse_options(int argc, char **argv, bool run, RunOptions &options, std::string &error);
 
 // A whole number within 32 bits / a finite decimal number, the whole text.

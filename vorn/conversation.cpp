@@ -26,11 +26,8 @@ uint64_t registration_bytes(const wire::Message &m) {
   return n;
 }
 
-}  // namespace
-
-bool query_plug_in(const std::string &path, const DisplayPrefs &prefs, std::vector<Procedure> &out,
-                   std::string &error) {
-  PlugInProcess process;
+bool query_with(PlugInProcess &process, const std::string &path, const DisplayPrefs &prefs,
+                std::vector<Procedure> &out, std::string &error) {
   if (!start_plug_in(path, "query", prefs, process, error)) return false;
   if (!wire::send_message(process.sock.get(), wire::Message{wire::MSG_QUERY, {}, {}}, error)) {
     std::string how = finish_plug_in(process, false);
@@ -84,6 +81,17 @@ bool query_plug_in(const std::string &path, const DisplayPrefs &prefs, std::vect
   return true;
 }
 
+}  // namespace
+
+bool query_plug_in(const std::string &path, const DisplayPrefs &prefs, std::vector<Procedure> &out,
+                   std::string &error) {
+  PlugInProcess process;
+  if (query_with(process, path, prefs, out, error)) return true;
+  // Killed by the watchdog, it may look like a hang-up or a cut message: say what it was.
+  if (process.timed_out) error = timeout_phrase();
+  return false;
+}
+
 namespace {
 
 wire::Message drawable_reply(const Image &image, int32_t id) {
@@ -120,6 +128,8 @@ RunResult run_procedure(PlugInProcess &process, const std::string &procedure,
     std::string how = finish_plug_in(process, kill_now);
     result.end = interrupted() ? RunEnd::INTERRUPTED : RunEnd::FAILED;
     result.error = why.empty() ? how : why;
+    // Killed by the watchdog, it may look like a hang-up or a cut message: say what it was.
+    if (process.timed_out) result.error = timeout_phrase();
     if (result.error.empty()) result.error = "hung up before it returned";
     return result;
   };

@@ -11,7 +11,7 @@
 #include <chrono>
 #include <cstring>
 
-#include "image_png.h"
+#include "pixbuf_load.h"
 #include "signals.h"
 #include "validate.h"
 
@@ -71,26 +71,36 @@ std::string lower_extension(const std::string &path) {
 
 }  // namespace
 
-bool make_drawable_memory(Image &image, std::string &error) {
-  const uint64_t row = uint64_t{image.width} * image.bpp;
-  return make_memory(image.pixels, "vorn-drawable", row * image.height, error, true);
+namespace {
+uint64_t g_max_pixels = 0;  // 0: the default
+}  // namespace
+
+uint64_t default_max_pixels() {
+  // A run holds an image about three times (the decoded file, the drawable, its shadow) at
+  // up to 4 bytes a pixel: a default that keeps that within the machine's memory.
+  long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGESIZE);
+  uint64_t fits = pages > 0 && page > 0 ? uint64_t(pages) * uint64_t(page) / 12 : 0;
+  return fits > 0 && fits < wire::kMaxPixels ? fits : wire::kMaxPixels;
+}
+
+void set_max_pixels(uint64_t n) {
+  g_max_pixels = n;
+}
+
+uint64_t max_pixels() {
+  // Never above what the wire lets a drawable have.
+  uint64_t n = g_max_pixels ? g_max_pixels : default_max_pixels();
+  return n < wire::kMaxPixels ? n : wire::kMaxPixels;
 }
 
 bool load_image(const std::string &path, Image &image, std::string &error, double *decode_ms) {
-  // PNG goes the fast way, decoded straight into the drawable; the rest through gdk-pixbuf.
-  if (is_png_file(path)) return load_png_image(path, wire::kMaxPixels, image, error, decode_ms);
-  GError *gerror = nullptr;
   auto t0 = std::chrono::steady_clock::now();
-  GdkPixbuf *pixbuf = gdk_pixbuf_new_from_file(path.c_str(), &gerror);
+  GdkPixbuf *pixbuf = load_pixbuf(path, max_pixels(), error);
   if (decode_ms) {
     *decode_ms =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
   }
-  if (!pixbuf) {
-    error = gerror ? gerror->message : "not an image gdk-pixbuf can read";
-    g_clear_error(&gerror);
-    return false;
-  }
+  if (!pixbuf) return false;
   int channels = gdk_pixbuf_get_n_channels(pixbuf);
   int width = gdk_pixbuf_get_width(pixbuf);
   int height = gdk_pixbuf_get_height(pixbuf);
@@ -110,7 +120,7 @@ bool load_image(const std::string &path, Image &image, std::string &error, doubl
   image.height = static_cast<uint32_t>(height);
   image.bpp = static_cast<uint32_t>(channels);
   const uint64_t row = uint64_t{image.width} * image.bpp;
-  if (!make_drawable_memory(image, error)) {
+  if (!make_memory(image.pixels, "vorn-drawable", row * image.height, error, true)) {
     g_object_unref(pixbuf);
     return false;
   }
@@ -189,28 +199,17 @@ bool save_image(const Image &image, const std::string &path, const std::string &
   mode_t mask = umask(0);
   umask(mask);
   fchmod(fd, 0666 & ~mask);
+  close(fd);
   set_temporary_output(tmp.c_str());
-  bool ok = false;
-  if (format == "png") {
-    // PNG goes the fast way: pngio's encoder on every core, into the temporary file.
-    ok = write_png_image(image, fd, error);
-    if (close(fd) != 0 && ok) {
-      error = std::string("cannot write: ") + std::strerror(errno);
-      ok = false;
-    }
-  } else {
-    close(fd);
-    GdkPixbuf *pixbuf =
-        gdk_pixbuf_new_from_data(image.pixels.data, GDK_COLORSPACE_RGB, image.bpp == 4, 8,
-                                 static_cast<int>(image.width), static_cast<int>(image.height),
-                                 static_cast<int>(image.width * image.bpp), nullptr, nullptr);
-    GError *gerror = nullptr;
-    ok = gdk_pixbuf_save(pixbuf, tmp.c_str(), format.c_str(), &gerror, nullptr);
-    g_object_unref(pixbuf);
-    if (!ok) error = gerror ? gerror->message : "gdk-pixbuf could not write it";
-    g_clear_error(&gerror);
-  }
+  GdkPixbuf *pixbuf = gdk_pixbuf_new_from_data(
+      image.pixels.data, GDK_COLORSPACE_RGB, image.bpp == 4, 8, static_cast<int>(image.width),
+      static_cast<int>(image.height), static_cast<int>(image.width * image.bpp), nullptr, nullptr);
+  GError *gerror = nullptr;
+  gboolean ok = gdk_pixbuf_save(pixbuf, tmp.c_str(), format.c_str(), &gerror, nullptr);
+  g_object_unref(pixbuf);
   if (!ok) {
+    error = gerror ? gerror->message : "gdk-pixbuf could not write it";
+    g_clear_error(&gerror);
     unlink(tmp.c_str());
     set_temporary_output(nullptr);
     return false;

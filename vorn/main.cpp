@@ -97,6 +97,7 @@ int cmd_query(int argc, char **argv) {
       if (!registrations(path, o.prefs, found, error)) {
         std::fprintf(stderr, "vorn: the plug-in %s could not be queried: %s\n", path.c_str(),
                      error.c_str());
+        if (interrupted()) return kExitInterrupted;
         return error == "no such file" ? kExitUsage : kExitPlugIn;
       }
       procs.insert(procs.end(), found.begin(), found.end());
@@ -111,7 +112,9 @@ bool find_procedure(const RunOptions &o, Procedure &out, int &exit_code, std::st
   std::vector<Procedure> procs;
   if (!o.plug_in.empty()) {
     if (!registrations(o.plug_in, o.prefs, procs, error)) {
-      exit_code = error == "no such file" ? kExitUsage : kExitPlugIn;
+      exit_code = interrupted()             ? kExitInterrupted
+                  : error == "no such file" ? kExitUsage
+                                            : kExitPlugIn;
       error = "the plug-in " + o.plug_in + " could not be queried: " + error;
       return false;
     }

@@ -44,6 +44,7 @@ bool start_plug_in(const std::string &path, const char *mode, const DisplayPrefs
     // A group of its own, so that ending the plug-in also ends what it started.
     setpgid(0, 0);
     signal(SIGPIPE, SIG_DFL);
+    signal(SIGXFSZ, SIG_DFL);
     signal(SIGINT, SIG_DFL);
     signal(SIGTERM, SIG_DFL);
     signal(SIGHUP, SIG_DFL);
@@ -76,6 +77,7 @@ bool start_plug_in(const std::string &path, const char *mode, const DisplayPrefs
   process.path = path;
   process.sock = std::move(host_end);
   set_running_child(pid);
+  watchdog_arm(process.watchdog, pid);
   if (n == sizeof child_errno) {
     finish_plug_in(process, true);
     error = std::string("cannot be started: ") + std::strerror(child_errno);
@@ -116,6 +118,7 @@ std::string describe(int status) {
 
 std::string finish_plug_in(PlugInProcess &process, bool kill_now) {
   if (process.pid <= 0) return "";
+  if (watchdog_disarm(process.watchdog)) process.timed_out = true;
   process.sock.reset();
   if (kill_now) kill(-process.pid, SIGKILL);
   int status = 0;
@@ -139,7 +142,7 @@ std::string finish_plug_in(PlugInProcess &process, bool kill_now) {
   }
   process.pid = 0;
   set_running_child(0);
-  return describe(status);
+  return process.timed_out ? timeout_phrase() : describe(status);
 }
 
 }  // namespace vorn

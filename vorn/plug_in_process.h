@@ -8,6 +8,7 @@
 #include <string>
 
 #include "fd.h"
+#include "watchdog.h"
 
 namespace vorn {
 
@@ -25,6 +26,8 @@ struct PlugInProcess {
   pid_t pid = 0;
   wire::UniqueFd sock;
   std::string path;
+  Watchdog watchdog;       // --timeout
+  bool timed_out = false;  // the watchdog ended it
 };
 
 // Starts path as "PATH --vorn-connection FD MODE" with the host's environment and sends
@@ -34,7 +37,8 @@ bool start_plug_in(const std::string &path, const char *mode, const DisplayPrefs
 
 // Closes the connection and reaps the process, killing it when kill_now is set or when it
 // has not ended within a few seconds. Returns how it ended: "" for a clean exit 0, else a
-// phrase such as "crashed (signal 11: Segmentation fault)".
+// phrase such as "crashed (signal 11: Segmentation fault)", or the watchdog's phrase when
+// --timeout ended it.
 std::string finish_plug_in(PlugInProcess &process, bool kill_now);
 
 }  // namespace vorn

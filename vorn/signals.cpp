@@ -34,6 +34,9 @@ void install_signal_handlers() {
   sigaction(SIGTERM, &sa, nullptr);
   sigaction(SIGHUP, &sa, nullptr);
   signal(SIGPIPE, SIG_IGN);
+  // Past a file-size limit (ulimit -f), writes fail with EFBIG and are reported like a full
+  // disk, instead of the signal killing vorn with a half-written file.
+  signal(SIGXFSZ, SIG_IGN);
 }
 
 int interrupt_fd() {

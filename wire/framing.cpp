@@ -49,6 +49,7 @@ Read read_exact(int sock, uint8_t *buf, size_t len, int interrupt_fd, int timeou
     if (w == Wait::TIMED_OUT) return Read::TIMED_OUT;
     ssize_t n = recv(sock, buf + got, len - got, 0);
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == ECONNRESET) n = 0;  // a peer that died with answers unread
     if (n < 0) {
       error = std::string("read failed: ") + std::strerror(errno);
       return Read::ERROR;
@@ -142,6 +143,8 @@ Recv recv_message(int sock, Direction direction, Message &out, std::string &erro
     msg.msg_controllen = sizeof control;
     ssize_t n = recvmsg(sock, &msg, MSG_CMSG_CLOEXEC);
     if (n < 0 && errno == EINTR) continue;
+    // A peer that died with answers unread resets the connection: it hung up.
+    if (n < 0 && errno == ECONNRESET) n = 0;
     if (n < 0) {
       error = std::string("read failed: ") + std::strerror(errno);
       return Recv::ERROR;

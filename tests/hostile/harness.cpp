@@ -31,7 +31,9 @@ Process::Process(const fs::path &dir, const Spec &spec) {
     }
     if (keep) envs.push_back(entry);
   }
-  envs.push_back("XDG_CACHE_HOME=" + (dir / "cache").string());
+  bool own_cache = false;
+  for (const std::string &e : spec.env) own_cache |= e.rfind("XDG_CACHE_HOME=", 0) == 0;
+  if (!own_cache) envs.push_back("XDG_CACHE_HOME=" + (dir / "cache").string());
   for (const std::string &e : spec.env) {
     if (e.back() != '=') envs.push_back(e);
   }

@@ -1,7 +1,7 @@
 // vorn-test-hostile: a plug-in that speaks the wire itself, without libvorn, so that it can
 // break the protocol on purpose. It registers plug_in_test_hostile; in a run, --attack N
-// picks what it does after asking for the drawable (see kAttacks below). In query mode,
-// $VORN_TEST_HOSTILE_QUERY picks a misbehaviour of the registration instead.
+// picks what it does after asking for the drawable (the cases of attack() below). In query
+// mode, $VORN_TEST_HOSTILE_QUERY picks a misbehaviour of the registration instead.
 //
 // Every attack that the host must refuse ends with the plug-in waiting (or gone), so that
 // a host that failed to notice would hang rather than pass.
@@ -140,6 +140,7 @@ void query() {
     send(m);
     wait_forever();
   }
+  if (q == "hang") wait_forever();
   if (q == "run-done") {
     frame(wire::MSG_RUN_DONE, std::string(4, '\0'));
     wait_forever();
@@ -231,6 +232,46 @@ void report_fds() {
   }
   if (dir) closedir(dir);
   std::printf("hostile fds:%s\nhostile connection: %d\n", list.c_str(), g_sock);
+  std::fflush(stdout);
+}
+
+// A record of 256 KiB: the writer's pid, then bytes that all derive from it, so that a
+// reader can tell a whole record from a mix of two.
+constexpr size_t kRecordBytes = 256 << 10;
+
+uint8_t record_byte(uint32_t id, size_t k) {
+  return static_cast<uint8_t>((id * 2654435761u + k * 40503u) >> 13);
+}
+
+void share_record() {
+  wire::Message ask{wire::MSG_GET_DATA, {}, {}};
+  wire::put_str(ask, "shared-record");
+  send(ask);
+  wire::Message reply = receive();
+  if (reply.type != wire::MSG_DATA) _exit(4);
+  wire::Reader r{reply};
+  bool present = r.i32() != 0;
+  const std::string &bytes = r.str();
+  if (!present) {
+    std::printf("read none\n");
+  } else {
+    uint32_t id = 0;
+    bool whole = bytes.size() == kRecordBytes;
+    if (whole) std::memcpy(&id, bytes.data(), 4);
+    for (size_t k = 4; whole && k < bytes.size(); ++k) {
+      whole = static_cast<uint8_t>(bytes[k]) == record_byte(id, k);
+    }
+    std::printf("read %u %s size %zu\n", id, whole ? "whole" : "torn", bytes.size());
+  }
+  uint32_t me = static_cast<uint32_t>(getpid());
+  std::string record(kRecordBytes, '\0');
+  std::memcpy(record.data(), &me, 4);
+  for (size_t k = 4; k < record.size(); ++k) record[k] = static_cast<char>(record_byte(me, k));
+  wire::Message set{wire::MSG_SET_DATA, {}, {}};
+  wire::put_str(set, "shared-record");
+  wire::put_bytes(set, record);
+  send(set);
+  std::printf("wrote %u\n", me);
   std::fflush(stdout);
 }
 
@@ -384,6 +425,10 @@ void attack(int32_t how, DrawableInfo &d) {
       }
     case 32:  // silence: neither answers nor hangs up
       break;
+    case 33:  // reads the record under one shared key, then stores one of its own
+      share_record();
+      run_done(RESULT_SUCCESS);
+      return;
     default:
       run_done(RESULT_CALL_ERROR);
       return;
