@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "image_png.h"
 #include "pixbuf_load.h"
 #include "signals.h"
 #include "validate.h"
@@ -93,7 +94,14 @@ uint64_t max_pixels() {
   return n < wire::kMaxPixels ? n : wire::kMaxPixels;
 }
 
+bool make_drawable_memory(Image &image, std::string &error) {
+  const uint64_t row = uint64_t{image.width} * image.bpp;
+  return make_memory(image.pixels, "vorn-drawable", row * image.height, error, true);
+}
+
 bool load_image(const std::string &path, Image &image, std::string &error, double *decode_ms) {
+  // PNG goes the fast way, decoded straight into the drawable; the rest through gdk-pixbuf.
+  if (is_png_file(path)) return load_png_image(path, max_pixels(), image, error, decode_ms);
   auto t0 = std::chrono::steady_clock::now();
   GdkPixbuf *pixbuf = load_pixbuf(path, max_pixels(), error);
   if (decode_ms) {
@@ -120,7 +128,7 @@ bool load_image(const std::string &path, Image &image, std::string &error, doubl
   image.height = static_cast<uint32_t>(height);
   image.bpp = static_cast<uint32_t>(channels);
   const uint64_t row = uint64_t{image.width} * image.bpp;
-  if (!make_memory(image.pixels, "vorn-drawable", row * image.height, error, true)) {
+  if (!make_drawable_memory(image, error)) {
     g_object_unref(pixbuf);
     return false;
   }
@@ -199,17 +207,28 @@ bool save_image(const Image &image, const std::string &path, const std::string &
   mode_t mask = umask(0);
   umask(mask);
   fchmod(fd, 0666 & ~mask);
-  close(fd);
   set_temporary_output(tmp.c_str());
-  GdkPixbuf *pixbuf = gdk_pixbuf_new_from_data(
-      image.pixels.data, GDK_COLORSPACE_RGB, image.bpp == 4, 8, static_cast<int>(image.width),
-      static_cast<int>(image.height), static_cast<int>(image.width * image.bpp), nullptr, nullptr);
-  GError *gerror = nullptr;
-  gboolean ok = gdk_pixbuf_save(pixbuf, tmp.c_str(), format.c_str(), &gerror, nullptr);
-  g_object_unref(pixbuf);
-  if (!ok) {
-    error = gerror ? gerror->message : "gdk-pixbuf could not write it";
+  bool ok = false;
+  if (format == "png") {
+    // PNG goes the fast way: pngio's encoder on every core, into the temporary file.
+    ok = write_png_image(image, fd, error);
+    if (close(fd) != 0 && ok) {
+      error = std::string("cannot write: ") + std::strerror(errno);
+      ok = false;
+    }
+  } else {
+    close(fd);
+    GdkPixbuf *pixbuf =
+        gdk_pixbuf_new_from_data(image.pixels.data, GDK_COLORSPACE_RGB, image.bpp == 4, 8,
+                                 static_cast<int>(image.width), static_cast<int>(image.height),
+                                 static_cast<int>(image.width * image.bpp), nullptr, nullptr);
+    GError *gerror = nullptr;
+    ok = gdk_pixbuf_save(pixbuf, tmp.c_str(), format.c_str(), &gerror, nullptr);
+    g_object_unref(pixbuf);
+    if (!ok) error = gerror ? gerror->message : "gdk-pixbuf could not write it";
     g_clear_error(&gerror);
+  }
+  if (!ok) {
     unlink(tmp.c_str());
     set_temporary_output(nullptr);
     return false;

@@ -1,5 +1,6 @@
 // image.h: an image's one drawable in shared memory (its pixels and its shadow), loading
-// and saving through gdk-pixbuf, and the merge of the shadow inside the selection.
+// and saving (PNG through image_png.h, other formats through gdk-pixbuf), and the merge of
+// the shadow inside the selection.
 #ifndef VORN_IMAGE_H
 #define VORN_IMAGE_H
 
@@ -40,10 +41,15 @@ void set_max_pixels(uint64_t n);
 uint64_t max_pixels();
 uint64_t default_max_pixels();
 
-// Loads path into image.pixels. False with the reason. decode_ms, when given, gets the
-// time gdk-pixbuf took to decode (the rest is the copy into shared memory).
+// Loads path into image.pixels: a PNG (by its signature) through image_png.h, straight into
+// the shared memory; anything else through gdk-pixbuf and a copy. False with the reason.
+// decode_ms, when given, gets the time the decoder took (the rest is the copy).
 bool load_image(const std::string &path, Image &image, std::string &error,
                 double *decode_ms = nullptr);
+
+// Takes image.pixels for image.width x height x bpp bytes: shared memory that only the host
+// writes. The loaders decode into it.
+bool make_drawable_memory(Image &image, std::string &error);
 
 // Makes the shadow, a second memfd that starts as a copy of the pixels.
 bool make_shadow(Image &image, std::string &error);
