@@ -2,6 +2,7 @@
 
 #include <vorn.h>
 
+#include <chrono>
 #include <cstring>
 
 namespace {
@@ -9,6 +10,8 @@ namespace {
 HostDrawable drawable{};
 bool alpha = false;
 std::vector<unsigned char> pixels, shadow_pixels;
+std::chrono::steady_clock::time_point rows_start;
+double rows_elapsed_ms = 0;
 
 unsigned char *plane(const PixelRegion *region) {
   return region->shadow ? shadow_pixels.data() : pixels.data();
@@ -33,6 +36,8 @@ void set_drawable(uint32_t width, uint32_t height, uint32_t bpp, bool has_alpha,
 const std::vector<unsigned char> &shadow() {
   return shadow_pixels;
 }
+
+double rows_ms() { return rows_elapsed_ms; }
 
 }  // namespace memory_host
 
@@ -78,10 +83,16 @@ uint32_t vorn_tile_width(void) {
   return 64;
 }
 void vorn_tile_cache_ntiles(uint32_t) {}
-void vorn_progress_init(const char *) {}
+void vorn_progress_init(const char *) {
+  rows_start = std::chrono::steady_clock::now();
+}
 void vorn_progress_update(double) {}
 void vorn_drawable_flush(HostDrawable *) {}
-void vorn_drawable_merge_shadow(int32_t, int32_t) {}
+void vorn_drawable_merge_shadow(int32_t, int32_t) {
+  rows_elapsed_ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - rows_start)
+          .count();
+}
 void vorn_drawable_update(int32_t, int32_t, int32_t, uint32_t, uint32_t) {}
 void vorn_displays_flush(void) {}
 

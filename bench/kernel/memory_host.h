@@ -15,4 +15,8 @@ void set_drawable(uint32_t width, uint32_t height, uint32_t bpp, bool has_alpha,
 // The shadow as the pass left it.
 const std::vector<unsigned char> &shadow();
 
+// Milliseconds from the last vorn_progress_init to the following vorn_drawable_merge_shadow:
+// the rows of the pass, the span that the host program reports as its pass time.
+double rows_ms();
+
 }  // namespace memory_host

@@ -19,13 +19,17 @@ void pass(benchmark::State &state, uint32_t bpp, bool bump) {
   const uint32_t height = static_cast<uint32_t>(state.range(1));
   memory_host::set_drawable(width, height, bpp, bpp == 4, photo_like_image(width, height, bpp));
   const EmbossParams params{1, 2, 30.0, 45.0, 20, bump ? 0 : 1};
+  double rows_ms = 0;
   for (auto _ : state) {
     emboss_apply(&params);
     benchmark::ClobberMemory();
+    rows_ms += memory_host::rows_ms();
   }
   const double pixels = static_cast<double>(width) * height;
   state.counters["MP/s"] = benchmark::Counter(
       static_cast<double>(state.iterations()) * pixels / 1e6, benchmark::Counter::kIsRate);
+  // The span the host program times as its pass: from progress_init to the merge.
+  state.counters["rows_ms"] = rows_ms / static_cast<double>(state.iterations());
 }
 
 void sizes(benchmark::internal::Benchmark *b) {
