@@ -453,14 +453,52 @@ TEST_F(Faults, AnOutputThatCannotBeWrittenExits2AndLeavesNoPartialFile) {
 }
 
 TEST_F(Faults, AReadOnlyFolderExits2BeforeAnythingStarts) {
-  if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
   harness::write_png(in, 64, 48);
+  // vorn runs as nobody when the tests run as root: everything it reads is readable by all.
+  fs::permissions(tmp.path, fs::perms::all & ~fs::perms::group_write & ~fs::perms::others_write);
+  fs::permissions(in, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                          fs::perms::others_read);
+  for (const char *d : {"cache", "data"}) {
+    fs::create_directories(tmp.path / d);
+    fs::permissions(tmp.path / d, fs::perms::all);
+  }
   fs::create_directories(tmp.path / "ro");
-  fs::permissions(tmp.path / "ro", fs::perms::owner_read | fs::perms::owner_exec);
-  harness::Result r = harness::run(tmp.path, spec(hostile("0", in, tmp.path / "ro" / "out.png")));
+  const fs::perms read_only = fs::perms::owner_read | fs::perms::owner_exec |
+                              fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec;
+  fs::permissions(tmp.path / "ro", read_only);
+  std::ofstream(tmp.path / "ro" / "out.png") << "the previous output";
+  harness::Spec s = spec(hostile("0", in, tmp.path / "ro" / "out.png"));
+  s.unprivileged = true;
+  harness::Result r = harness::run(tmp.path, s);
   EXPECT_EQ(r.code, 2) << r.err;
   EXPECT_NE(r.err.find("ro/out.png: cannot write in"), std::string::npos) << r.err;
-  EXPECT_TRUE(harness::entries(tmp.path / "ro").empty());
+  EXPECT_EQ(harness::entries(tmp.path / "ro"), std::vector<std::string>{"out.png"});
+  EXPECT_EQ(harness::slurp(tmp.path / "ro" / "out.png"), "the previous output");
+}
+
+TEST_F(Faults, AnUnwritableDataFolderStoresNothingAndWarns) {
+  harness::write_png(in, 64, 48);
+  fs::permissions(tmp.path, fs::perms::all & ~fs::perms::group_write & ~fs::perms::others_write);
+  fs::permissions(in, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                          fs::perms::others_read);
+  fs::create_directories(tmp.path / "cache");
+  fs::permissions(tmp.path / "cache", fs::perms::all);
+  fs::create_directories(tmp.path / "out");
+  fs::permissions(tmp.path / "out", fs::perms::all);
+  fs::create_directories(data);
+  fs::permissions(data, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                            fs::perms::group_exec | fs::perms::others_read |
+                            fs::perms::others_exec);
+  harness::Spec s = spec(hostile("33", in, tmp.path / "out" / "out.png"));
+  s.unprivileged = true;
+  harness::Result r = harness::run(tmp.path, s);
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.err.find("warning: the values under 'shared-record' were not stored"),
+            std::string::npos)
+      << r.err;
+  EXPECT_TRUE(harness::entries(data).empty());
+  EXPECT_EQ(harness::read_image(tmp.path / "out" / "out.png").width, 64);
 }
 
 TEST_F(Faults, StoredDataUnderFiftyConcurrentRunsReadsWhole) {

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -62,6 +63,9 @@ Process::Process(const fs::path &dir, const Spec &spec) {
     if (spec.file_size_limit) {
       rlimit rl{*spec.file_size_limit, *spec.file_size_limit};
       setrlimit(RLIMIT_FSIZE, &rl);
+    }
+    if (spec.unprivileged && geteuid() == 0) {
+      if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(126);
     }
     signal(SIGPIPE, SIG_DFL);
     execve(bin.c_str(), argv.data(), envp.data());

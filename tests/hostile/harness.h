@@ -28,6 +28,8 @@ struct Spec {
   std::vector<std::string> env;
   std::optional<uint64_t> file_size_limit;  // RLIMIT_FSIZE, in bytes
   int inherit_fd = -1;                      // a descriptor left open across the exec
+  // Run as nobody when the tests run as root, for whom no folder is read-only.
+  bool unprivileged = false;
 };
 
 // A running vorn. The destructor kills and reaps it if nobody waited.
