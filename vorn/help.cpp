@@ -37,6 +37,8 @@ const char kUsage[] =
     "  --plug-in PATH        use this plug-in only\n"
     "  --quiet               no progress and no output names\n"
     "  --timings             phase times and peak memory on standard error\n"
+    "  --timeout SECONDS     end a plug-in that runs longer (exit 3)\n"
+    "  --max-pixels N        refuse an image whose header claims more pixels (exit 2)\n"
     "  --gtkrc CSS, --gamma G, --install-cmap, --color-cube R,G,B,GREY\n"
     "                        display settings for plug-in dialogs\n"
     "\n"
