@@ -118,8 +118,15 @@ TempDir::~TempDir() {
 }
 
 std::string slurp(const fs::path &p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // Plain reads: a /proc file of a process that ends meanwhile fails with ESRCH, which a
+  // stream buffer would throw.
+  std::string bytes;
+  int fd = open(p.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return bytes;
+  char buf[1 << 16];
+  for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) bytes.append(buf, size_t(n));
+  close(fd);
+  return bytes;
 }
 
 void write_png(const fs::path &p, int width, int height, int bpp) {
