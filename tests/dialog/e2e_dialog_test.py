@@ -88,6 +88,27 @@ class Widgets:
         wait_for(lambda: self.entries[row].queryText().getText(0, -1) == text, "typed " + text)
 
 
+def visible_dialogs(pids=None):
+    """The ids of the mapped windows titled "Emboss", of the given processes when pids is
+    not None. A search fails now and then while windows come and go; that counts as none
+    found."""
+    found = []
+    for pid in [None] if pids is None else pids:
+        by_pid = [] if pid is None else ["--pid", str(pid)]
+        found += subprocess.run(["xdotool", "search", "--onlyvisible", *by_pid, "--name",
+                                 "^Emboss$"], capture_output=True, text=True,
+                                timeout=TIMEOUT).stdout.split()
+    return found
+
+
+def children(pid):
+    try:
+        with open("/proc/%d/task/%d/children" % (pid, pid)) as f:
+            return {int(p) for p in f.read().split()}
+    except FileNotFoundError:
+        return set()
+
+
 def wait_for(condition, what):
     deadline = time.monotonic() + TIMEOUT
     while time.monotonic() < deadline:
@@ -102,6 +123,12 @@ class DialogRun:
     X window."""
 
     def __init__(self, test, image, output):
+        # The dialog opens under the pointer: a pointer parked in the corner gives the same
+        # place every time, and no widget sits under it by chance.
+        xdotool("mousemove", "0", "0")
+        # The X server can take the last run's window down only after vorn has ended: wait
+        # until it is gone, so that the window found below is this run's.
+        wait_for(lambda: not visible_dialogs(), "the last dialog's window to go")
         self.proc = subprocess.Popen(
             [VORN, "run", "plug_in_emboss", image, "-o", output, "--interactive",
              "--data-dir", test.data, "--quiet"],
@@ -109,21 +136,24 @@ class DialogRun:
         test.addCleanup(self.kill)
         self.wid = None
 
+        # This run's plug-in only (vorn's child): the server and the accessibility bus can
+        # list another process's window for a moment after it has ended.
         def mapped():
-            # A search fails now and then while windows come and go; ask again until one shows.
-            found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Emboss$"],
-                                   capture_output=True, text=True, timeout=TIMEOUT).stdout.split()
+            found = visible_dialogs(children(self.proc.pid))
             self.wid = found[0] if found else None
             return self.wid is not None or self.proc.poll() is not None
 
         wait_for(mapped, "the dialog's window")
         test.assertIsNotNone(self.wid, "vorn ended without a dialog")
-        xdotool("windowfocus", "--sync", self.wid)
+        self.focus()
         self.frame = None
 
         def find():
+            plug_ins = children(self.proc.pid)
             for app in pyatspi.Registry.getDesktop(0):
-                for w in app or []:
+                if app is None or app.get_process_id() not in plug_ins:
+                    continue
+                for w in app:
                     if w is not None and w.name == "Emboss" and w.getRoleName() == "dialog":
                         self.frame = w
                         return True
@@ -132,9 +162,17 @@ class DialogRun:
         wait_for(find, "the dialog on the accessibility bus")
         self.widgets = Widgets(self.frame)
 
+    def focus(self):
+        # Just after it is mapped the window can refuse the focus (BadMatch): ask again.
+        def focused():
+            return subprocess.run(["xdotool", "windowfocus", "--sync", self.wid],
+                                  capture_output=True, timeout=TIMEOUT).returncode == 0
+
+        wait_for(focused, "the dialog taking the focus")
+
     def key(self, name):
         """A key pressed on the keyboard while the dialog has the focus."""
-        xdotool("windowfocus", "--sync", self.wid)
+        self.focus()
         xdotool("key", "--clearmodifiers", name)
 
     def finish(self):
@@ -235,6 +273,17 @@ class InteractiveRun(unittest.TestCase):
                         "--data-dir", self.data, "--quiet"], check=True, timeout=TIMEOUT)
         self.assertEqual(pixels(last), self.noninteractive(self.other, 135, 20, 5, 0))
 
+    def test_a_display_that_cannot_be_opened_is_an_error(self):
+        out = self.path("out.png")
+        env = dict(os.environ, DISPLAY=":64999")  # no server there
+        done = subprocess.run([VORN, "run", "plug_in_emboss", self.image, "-o", out,
+                               "--interactive", "--data-dir", self.data, "--quiet"],
+                              env=env, capture_output=True, text=True, timeout=TIMEOUT)
+        self.assertEqual(done.returncode, 1, done.stderr)
+        self.assertIn("cannot open the display", done.stderr)
+        self.assertFalse(os.path.exists(out))
+        self.assertIsNone(self.stored())
+
     def check_closing(self, close, stored_before):
         with open(self.image, "rb") as f:
             image_before = f.read()
@@ -253,8 +302,7 @@ class InteractiveRun(unittest.TestCase):
     def closings(self):
         return {
             "Cancel": lambda run: run.widgets.click("Cancel"),
-            "Escape": lambda run: (xdotool("windowfocus", "--sync", run.wid),
-                                   run.key("Escape")),
+            "Escape": lambda run: run.key("Escape"),
             "frame": lambda run: subprocess.run([SEND_DELETE, run.wid], check=True,
                                                 timeout=TIMEOUT),
         }
