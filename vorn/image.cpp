@@ -143,8 +143,13 @@ bool load_image(const std::string &path, Image &image, std::string &error, doubl
   return true;
 }
 
+bool make_shadow_memory(Image &image, std::string &error) {
+  return make_memory(image.shadow, "vorn-shadow", image.pixels.bytes, error);
+}
+
 bool make_shadow(Image &image, std::string &error) {
-  if (!make_memory(image.shadow, "vorn-shadow", image.pixels.bytes, error)) return false;
+  // A loader may have taken the memory already, while it decoded.
+  if (image.shadow.bytes != image.pixels.bytes && !make_shadow_memory(image, error)) return false;
   std::memcpy(image.shadow.data, image.pixels.data, image.pixels.bytes);
   return true;
 }

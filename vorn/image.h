@@ -51,7 +51,11 @@ bool load_image(const std::string &path, Image &image, std::string &error,
 // writes. The loaders decode into it.
 bool make_drawable_memory(Image &image, std::string &error);
 
-// Makes the shadow, a second memfd that starts as a copy of the pixels.
+// Takes image.shadow, as many bytes as image.pixels, without filling it.
+bool make_shadow_memory(Image &image, std::string &error);
+
+// Makes the shadow, a second memfd that starts as a copy of the pixels (the memory is taken
+// unless a loader took it already).
 bool make_shadow(Image &image, std::string &error);
 
 // A descriptor of the pixels that only reads, for the plug-in.
