@@ -62,8 +62,9 @@ class LargePass : public testing::TestWithParam<PassCase> {};
 
 TEST_P(LargePass, WritesWhatThePlainPassWrites) {
   const PassCase &c = GetParam();
-  if (emboss_kernel_choice() == EmbossKernel::automatic)
+  if (emboss_kernel_choice() == EmbossKernel::automatic) {
     EXPECT_TRUE(emboss_shade_table_wanted(WIDTH, HEIGHT));  // the pass takes the table path
+  }
   fake_host::reset();
   const auto source = image(c.bpp, c.gentle);
   fake_host::add_drawable(DRAWABLE, WIDTH, HEIGHT, c.bpp, c.has_alpha, source);
