@@ -163,12 +163,16 @@ void read_pixels(Reader &reader, MutableImageView dst) {
       const int rc = spng_decode_row(ctx, dst.pixels.data() + y * dst.rowstride, row);
       if (rc != 0 && !(rc == SPNG_EOI && y + 1 == h.height)) check(reader, rc);
     }
+    // The rows can be complete before the last data chunk's checksum has been read: read on
+    // to the end so that a damaged file is refused rather than decoded to wrong pixels.
+    check(reader, spng_decode_chunks(ctx));
     return;
   }
   // An interlaced image decodes whole: packed at the start of the buffer, then each row moved
   // to its place, last first so that no row is overwritten before it moves.
   const size_t packed = row * h.height;
   check(reader, spng_decode_image(ctx, dst.pixels.data(), packed, format, flags));
+  check(reader, spng_decode_chunks(ctx));
   if (dst.rowstride != row)
     for (uint32_t y = h.height; y-- > 1;)
       std::memmove(dst.pixels.data() + y * dst.rowstride, dst.pixels.data() + y * row, row);

@@ -248,6 +248,9 @@ TEST(Reader, RefusesBadFilesNamingThePathAndTheReason) {
   for (size_t i = 60; i < 90; ++i) bad_data[i] ^= 0x5a;  // inside the first data chunk
   // Its checksum no longer matches either way: a damaged file, never a crash.
   expect_error(file("data.png", bad_data), {}, "damaged PNG: ");
+  Bytes bad_last_crc = good;
+  bad_last_crc[good.size() - 13] ^= 0xff;  // the last data chunk's checksum, just before IEND
+  expect_error(file("last.png", bad_last_crc), {}, "damaged PNG: ");
 }
 
 TEST(Reader, RefusesADestinationThatDoesNotFit) {
