@@ -67,9 +67,11 @@ void create_temp_beside(const std::string &target, TempFile &temp) {
   static std::atomic<unsigned> serial{0};
   std::random_device random;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string name = "." + target_path.filename().string() + ".tmp-" +
-                             std::to_string(::getpid()) + "-" + std::to_string(serial++) + "-" +
-                             std::to_string(random() % 1000000);
+    // Appended piecewise: GCC 12 at -O3 warns falsely (-Wrestrict) on "." + std::string.
+    std::string name = ".";
+    name += target_path.filename().string();
+    name += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(serial++) + "-" +
+            std::to_string(random() % 1000000);
     const std::string path = (dir / name).string();
     // 0666 so that the final file gets the usual permissions under the caller's umask.
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);

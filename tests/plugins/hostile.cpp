@@ -228,7 +228,9 @@ void report_fds() {
     char target[256] = {0};
     std::string link = "/proc/self/fd/" + std::to_string(fd);
     ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
-    list += " " + std::to_string(fd) + "=" + std::string(target, n > 0 ? size_t(n) : 0);
+    // Appended piecewise: GCC 12 at -O3 warns falsely (-Wrestrict) on " " + std::string.
+    list += ' ';
+    list += std::to_string(fd) + "=" + std::string(target, n > 0 ? size_t(n) : 0);
   }
   if (dir) closedir(dir);
   std::printf("hostile fds:%s\nhostile connection: %d\n", list.c_str(), g_sock);
