@@ -1,124 +1,58 @@
 // vorn from a shell: help from the registration, suggestions for typos, batches, pipes. Every
 // test runs the real vorn with the real emboss plug-in on PNG files written here; outputs are
 // compared byte for byte (vorn's PNG encoder is deterministic) and pixel for pixel.
-#include <fcntl.h>
-#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
-extern char **environ;
+#include "test_process.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Result {
-  int code = -1;
-  std::string out, err;
-};
-
-std::string slurp(const fs::path &p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using testproc::Result;
+using testproc::slurp;
 
 // Packed RGB pixels of an image file (an alpha channel dropped: gdk-pixbuf reads TIFF files
 // with one), empty when it does not decode.
 std::vector<uint8_t> pixels_of(const fs::path &p) {
+  const testproc::Pixels image = testproc::read_image(p);
   std::vector<uint8_t> px;
-  GdkPixbuf *pb = gdk_pixbuf_new_from_file(p.c_str(), nullptr);
-  if (!pb) return px;
-  int width = gdk_pixbuf_get_width(pb), height = gdk_pixbuf_get_height(pb);
-  int channels = gdk_pixbuf_get_n_channels(pb), stride = gdk_pixbuf_get_rowstride(pb);
-  const uint8_t *src = gdk_pixbuf_read_pixels(pb);
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      const uint8_t *q = src + y * stride + x * channels;
-      px.insert(px.end(), q, q + 3);
-    }
+  for (size_t at = 0; at < image.data.size(); at += size_t(image.bpp)) {
+    px.insert(px.end(), &image.data[at], &image.data[at] + 3);
   }
-  g_object_unref(pb);
   return px;
 }
 
 // A picture with edges in every direction, different for every seed.
 void write_png(const fs::path &p, int width, int height, int seed) {
-  GdkPixbuf *pb = gdk_pixbuf_new(GDK_COLORSPACE_RGB, false, 8, width, height);
-  uint8_t *d = gdk_pixbuf_get_pixels(pb);
-  int stride = gdk_pixbuf_get_rowstride(pb);
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      uint8_t *q = d + y * stride + x * 3;
-      bool square = ((x / 8) + (y / 8) + seed) % 2 == 0;
-      q[0] = uint8_t(square ? 220 : x * 4 + seed * 30);
-      q[1] = uint8_t(square ? 40 + seed * 20 : y * 5);
-      q[2] = uint8_t((x * y + seed * 50) % 256);
-    }
-  }
-  ASSERT_TRUE(gdk_pixbuf_save(pb, p.c_str(), "png", nullptr, nullptr));
-  g_object_unref(pb);
+  testproc::write_png(p, width, height, 3, [seed](int x, int y, uint8_t *q) {
+    bool square = ((x / 8) + (y / 8) + seed) % 2 == 0;
+    q[0] = uint8_t(square ? 220 : x * 4 + seed * 30);
+    q[1] = uint8_t(square ? 40 + seed * 20 : y * 5);
+    q[2] = uint8_t((x * y + seed * 50) % 256);
+  });
 }
 
 class Cli : public ::testing::Test {
  protected:
-  fs::path dir;
-
-  void SetUp() override {
-    char tmpl[] = "/tmp/vorn-cli-test-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
-  }
-  void TearDown() override { fs::remove_all(dir); }
+  testproc::TempDir tmp{"cli-test"};
+  fs::path dir = tmp.path;
 
   // Runs program (vorn by default) with args, standard input from stdin_file (else
   // /dev/null), with a cache and a data directory of the test's own.
   Result run(std::vector<std::string> args, const fs::path &stdin_file = "/dev/null",
              std::string program = VORN_BIN) {
-    std::vector<std::string> envs;
-    for (char **e = environ; *e; ++e) {
-      std::string entry = *e;
-      bool drop = false;
-      for (const char *name : {"XDG_CACHE_HOME=", "VORN_PLUG_IN_PATH=", "VORN_DATA_DIR="}) {
-        drop = drop || entry.rfind(name, 0) == 0;
-      }
-      if (!drop) envs.push_back(entry);
-    }
-    envs.push_back("XDG_CACHE_HOME=" + (dir / "cache").string());
-    envs.push_back("VORN_DATA_DIR=" + (dir / "data").string());
-    std::vector<char *> envp, argv;
-    for (std::string &e : envs) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    argv.push_back(program.data());
-    for (std::string &a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    fs::path out = dir / ".stdout", err = dir / ".stderr";
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, stdin_file.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid;
-    Result r;
-    int spawned = posix_spawn(&pid, program.c_str(), &fa, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&fa);
-    if (spawned != 0) return r;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    r.out = slurp(out);
-    r.err = slurp(err);
-    fs::remove(out);
-    fs::remove(err);
-    return r;
+    testproc::Spec spec;
+    spec.args = std::move(args);
+    spec.env = {"VORN_DATA_DIR=" + (dir / "data").string()};
+    spec.program = std::move(program);
+    spec.stdin_file = stdin_file;
+    return testproc::run(dir, spec);
   }
 
   // vorn run plug_in_emboss with all four values given, on inputs, with more options.

@@ -18,12 +18,12 @@
 #include <sstream>
 #include <thread>
 
-#include "harness.h"
+#include "test_process.h"
 
 namespace {
 
-using harness::fs::path;
-namespace fs = harness::fs;
+using testproc::fs::path;
+namespace fs = testproc::fs;
 using Clock = std::chrono::steady_clock;
 
 void put_be32(std::string &s, uint32_t v) {
@@ -80,7 +80,7 @@ void write_claiming(const path &p, const char *format, uint32_t width, uint32_t 
     ASSERT_TRUE(gdk_pixbuf_save(pb, small.c_str(), format, nullptr, nullptr));
     g_object_unref(pb);
   }
-  std::string b = harness::slurp(small);
+  std::string b = testproc::slurp(small);
   fs::remove(small);
   if (std::string(format) == "jpeg") {
     size_t sof = b.find("\xff\xc0");
@@ -116,7 +116,7 @@ void write_claiming(const path &p, const char *format, uint32_t width, uint32_t 
 
 class Faults : public ::testing::Test {
  protected:
-  harness::TempDir tmp;
+  testproc::TempDir tmp;
   path in = tmp.path / "in.png";
   path out = tmp.path / "out.png";
   path data = tmp.path / "data";
@@ -131,8 +131,8 @@ class Faults : public ::testing::Test {
             "--attack",      attack};
   }
 
-  harness::Spec spec(std::vector<std::string> args, std::vector<std::string> env = {}) {
-    harness::Spec s;
+  testproc::Spec spec(std::vector<std::string> args, std::vector<std::string> env = {}) {
+    testproc::Spec s;
     s.args = std::move(args);
     s.env = std::move(env);
     return s;
@@ -142,7 +142,7 @@ class Faults : public ::testing::Test {
   std::vector<std::string> others(std::set<std::string> known) {
     known.insert({"cache", "data"});
     std::vector<std::string> left;
-    for (const std::string &n : harness::entries(tmp.path)) {
+    for (const std::string &n : testproc::entries(tmp.path)) {
       if (!known.count(n) && n.rfind(".stdout-", 0) != 0 && n.rfind(".stderr-", 0) != 0) {
         left.push_back(n);
       }
@@ -153,26 +153,18 @@ class Faults : public ::testing::Test {
 
 // The first child of vorn (the plug-in, once the registration is cached), or 0 when vorn
 // ended before it had one.
-pid_t wait_for_plug_in(harness::Process &p) {
+pid_t wait_for_plug_in(testproc::Process &p) {
   for (;;) {
-    std::vector<pid_t> kids = harness::children_of(p.pid());
+    std::vector<pid_t> kids = testproc::children_of(p.pid());
     if (!kids.empty()) return kids[0];
-    std::string stat = harness::slurp("/proc/" + std::to_string(p.pid()) + "/stat");
-    size_t close = stat.rfind(')');
-    if (close == std::string::npos || stat[close + 2] == 'Z') return 0;
+    if (testproc::process_ended(p.pid())) return 0;
     std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
 }
 
-bool process_ended(pid_t pid) {
-  std::string stat = harness::slurp("/proc/" + std::to_string(pid) + "/stat");
-  size_t close = stat.rfind(')');
-  return close == std::string::npos || stat[close + 2] == 'Z';
-}
-
 TEST_F(Faults, ThePlugInKilledAtRandomPointsLeavesNothing) {
-  harness::write_png(in, 2400, 1600);
-  const std::string before = harness::slurp(in);
+  testproc::write_png(in, 2400, 1600);
+  const std::string before = testproc::slurp(in);
   const std::string previous = "the previous output, which must survive";
   auto emboss = [&](const path &output) {
     return spec({"run", "plug_in_emboss", in.string(), "-o", output.string(), "--quiet",
@@ -181,13 +173,14 @@ TEST_F(Faults, ThePlugInKilledAtRandomPointsLeavesNothing) {
   };
   // A whole run, which also caches the registration; then one more to see how long the
   // plug-in lives.
-  harness::Result whole = harness::run(tmp.path, emboss(tmp.path / "whole.png"));
+  testproc::Result whole = testproc::run(tmp.path, emboss(tmp.path / "whole.png"));
   ASSERT_EQ(whole.code, 0) << whole.err;
-  harness::Process measured(tmp.path, emboss(tmp.path / "whole.png"));
+  testproc::Process measured(tmp.path, emboss(tmp.path / "whole.png"));
   pid_t child = wait_for_plug_in(measured);
   ASSERT_NE(child, 0);
   auto t_child = Clock::now();
-  while (!process_ended(child)) std::this_thread::sleep_for(std::chrono::microseconds(200));
+  while (!testproc::process_ended(child))
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
   const auto life = Clock::now() - t_child;
   ASSERT_EQ(measured.wait().code, 0);
 
@@ -200,16 +193,16 @@ TEST_F(Faults, ThePlugInKilledAtRandomPointsLeavesNothing) {
     SCOPED_TRACE("seed " + std::to_string(seed) + ", run " + std::to_string(run));
     bool keep_previous = run % 2 == 0;
     if (keep_previous) std::ofstream(out) << previous;
-    harness::Process p(tmp.path, emboss(out));
+    testproc::Process p(tmp.path, emboss(out));
     pid_t plug_in = wait_for_plug_in(p);
     ASSERT_NE(plug_in, 0);
     auto delay = std::chrono::duration_cast<Clock::duration>(life * at(rng));
     std::this_thread::sleep_for(delay);
-    bool hit = kill(plug_in, SIGKILL) == 0 && !process_ended(plug_in);
-    harness::Result r = p.wait();
+    bool hit = kill(plug_in, SIGKILL) == 0 && !testproc::process_ended(plug_in);
+    testproc::Result r = p.wait();
     if (r.code == 0) {
       // The kill came after the answer: then the output is whole.
-      EXPECT_EQ(harness::read_image(out).data, harness::read_image(tmp.path / "whole.png").data);
+      EXPECT_EQ(testproc::read_image(out).data, testproc::read_image(tmp.path / "whole.png").data);
     } else {
       ++killed;
       EXPECT_TRUE(hit);
@@ -217,12 +210,12 @@ TEST_F(Faults, ThePlugInKilledAtRandomPointsLeavesNothing) {
       EXPECT_NE(r.err.find("crashed (signal 9"), std::string::npos) << r.err;
       EXPECT_NE(r.err.find(EMBOSS_PLUG_IN), std::string::npos) << r.err;
       if (keep_previous) {
-        EXPECT_EQ(harness::slurp(out), previous);
+        EXPECT_EQ(testproc::slurp(out), previous);
       } else {
         EXPECT_FALSE(fs::exists(out));
       }
     }
-    EXPECT_EQ(harness::slurp(in), before);
+    EXPECT_EQ(testproc::slurp(in), before);
     std::vector<std::string> left = others({"in.png", "whole.png", "out.png"});
     EXPECT_TRUE(left.empty()) << left.front();
     fs::remove(out);
@@ -241,7 +234,7 @@ TEST_F(Faults, TheHostKilledWhileWritingLeavesThePreviousFileOrNothing) {
     ASSERT_TRUE(gdk_pixbuf_save(pb, in.c_str(), "png", nullptr, "compression", "0", nullptr));
     g_object_unref(pb);
   }
-  const harness::Pixels expected = harness::read_image(in);
+  const testproc::Pixels expected = testproc::read_image(in);
   const std::string previous = "the previous output";
   struct Case {
     int sig;
@@ -253,22 +246,22 @@ TEST_F(Faults, TheHostKilledWhileWritingLeavesThePreviousFileOrNothing) {
     for (int round = 0; round < 2; ++round) {
       SCOPED_TRACE(std::string(strsignal(c.sig)) + ", round " + std::to_string(round));
       std::ofstream(out) << previous;
-      harness::Process p(tmp.path, spec(hostile("0", in, out)));
+      testproc::Process p(tmp.path, spec(hostile("0", in, out)));
       // Wait for the temporary output to get its first bytes, then strike.
       bool seen = false;
-      while (!seen && !process_ended(p.pid())) {
-        for (const std::string &n : harness::entries(tmp.path)) {
+      while (!seen && !testproc::process_ended(p.pid())) {
+        for (const std::string &n : testproc::entries(tmp.path)) {
           std::error_code ec;
           if (n.rfind(".out.png.vorn-", 0) == 0 && fs::file_size(tmp.path / n, ec) > 0) seen = true;
         }
         if (!seen) std::this_thread::sleep_for(std::chrono::microseconds(100));
       }
       kill(p.pid(), c.sig);
-      harness::Result r = p.wait();
-      std::string now = harness::slurp(out);
+      testproc::Result r = p.wait();
+      std::string now = testproc::slurp(out);
       if (now != previous && fs::exists(out)) {
         // vorn finished first: then the file is the whole new image.
-        EXPECT_EQ(harness::read_image(out).data, expected.data);
+        EXPECT_EQ(testproc::read_image(out).data, expected.data);
       } else {
         mid_write += seen;
         EXPECT_TRUE(r.code == c.code || r.code == 0) << r.code << " " << r.err;
@@ -283,7 +276,7 @@ TEST_F(Faults, TheHostKilledWhileWritingLeavesThePreviousFileOrNothing) {
 }
 
 TEST_F(Faults, TimeoutEndsAHangingPlugIn) {
-  harness::write_png(in, 64, 48);
+  testproc::write_png(in, 64, 48);
   struct Case {
     const char *what;
     std::vector<std::string> args, env;
@@ -314,12 +307,12 @@ TEST_F(Faults, TimeoutEndsAHangingPlugIn) {
     // A cache of its own: every plug-in is queried afresh.
     c.env.push_back("XDG_CACHE_HOME=" +
                     (tmp.path / ("cache-" + std::to_string(serial++))).string());
-    harness::Process p(tmp.path, spec(c.args, c.env));
+    testproc::Process p(tmp.path, spec(c.args, c.env));
     pid_t plug_in = wait_for_plug_in(p);
-    harness::Result r = p.wait();
+    testproc::Result r = p.wait();
     EXPECT_EQ(r.code, 3) << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
-    EXPECT_TRUE(plug_in == 0 || process_ended(plug_in));
+    EXPECT_TRUE(plug_in == 0 || testproc::process_ended(plug_in));
     EXPECT_FALSE(fs::exists(out));
     std::vector<std::string> left = others({"in.png"});
     for (const std::string &n : left) {
@@ -329,26 +322,26 @@ TEST_F(Faults, TimeoutEndsAHangingPlugIn) {
 }
 
 TEST_F(Faults, SignalsEndThePlugInAndWriteNothing) {
-  harness::write_png(in, 64, 48);
+  testproc::write_png(in, 64, 48);
   // Interrupted while it registers, and while it runs.
   for (const char *query : {"hang", ""}) {
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
       SCOPED_TRACE(std::string(strsignal(sig)) + (*query ? " in the query" : " in the run"));
       if (*query) fs::remove_all(tmp.path / "cache");
-      harness::Process p(tmp.path, spec(hostile("32", in, out),
-                                        {std::string("VORN_TEST_HOSTILE_QUERY=") + query}));
+      testproc::Process p(tmp.path, spec(hostile("32", in, out),
+                                         {std::string("VORN_TEST_HOSTILE_QUERY=") + query}));
       pid_t plug_in = wait_for_plug_in(p);
       ASSERT_NE(plug_in, 0);
       kill(p.pid(), sig);
-      harness::Result r = p.wait();
+      testproc::Result r = p.wait();
       EXPECT_EQ(r.code, 130) << r.err;
       EXPECT_NE(r.err.find("interrupted"), std::string::npos) << r.err;
-      EXPECT_TRUE(process_ended(plug_in));
+      EXPECT_TRUE(testproc::process_ended(plug_in));
       EXPECT_FALSE(fs::exists(out));
       EXPECT_TRUE(others({"in.png"}).empty());
     }
     // The run's signals come after a query that worked and was cached.
-    ASSERT_EQ(harness::run(tmp.path, spec(hostile("0", in, out))).code, 0);
+    ASSERT_EQ(testproc::run(tmp.path, spec(hostile("0", in, out))).code, 0);
     fs::remove(out);
   }
 }
@@ -382,7 +375,7 @@ TEST_F(Faults, AHeaderBeyondMaxPixelsIsRefusedBeforeDecoding) {
     SCOPED_TRACE(c.file);
     std::vector<std::string> args = hostile("0", tmp.path / c.file, out);
     args.insert(args.end(), c.extra.begin(), c.extra.end());
-    harness::Result r = harness::run(tmp.path, spec(args));
+    testproc::Result r = testproc::run(tmp.path, spec(args));
     EXPECT_EQ(r.code, 2) << r.err;
     EXPECT_NE(r.err.find((tmp.path / c.file).string() + ": " + c.message), std::string::npos)
         << r.err;
@@ -391,17 +384,17 @@ TEST_F(Faults, AHeaderBeyondMaxPixelsIsRefusedBeforeDecoding) {
   }
   // At the cap exactly, the image is taken.
   write_black_png(tmp.path / "edge.png", 300, 200);
-  harness::Result r = harness::run(tmp.path, spec([&] {
-                                     auto a = hostile("0", tmp.path / "edge.png", out);
-                                     a.insert(a.end(), {"--max-pixels", "60000"});
-                                     return a;
-                                   }()));
+  testproc::Result r = testproc::run(tmp.path, spec([&] {
+                                       auto a = hostile("0", tmp.path / "edge.png", out);
+                                       a.insert(a.end(), {"--max-pixels", "60000"});
+                                       return a;
+                                     }()));
   EXPECT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(harness::read_image(out).width, 300);
+  EXPECT_EQ(testproc::read_image(out).width, 300);
   for (const char *bad : {"0", "-5", "12x", ""}) {
     auto a = hostile("0", tmp.path / "edge.png", out);
     a.insert(a.end(), {"--max-pixels", bad});
-    harness::Result b = harness::run(tmp.path, spec(a));
+    testproc::Result b = testproc::run(tmp.path, spec(a));
     EXPECT_EQ(b.code, 2);
     EXPECT_NE(b.err.find("--max-pixels: expected a whole number of pixels"), std::string::npos)
         << b.err;
@@ -439,21 +432,21 @@ TEST_F(Faults, AnOutputThatCannotBeWrittenExits2AndLeavesNoPartialFile) {
     path output = tmp.path / c.output;
     bool has_previous = !fs::is_directory(output) && fs::exists(output.parent_path());
     if (has_previous) std::ofstream(output) << previous;
-    harness::Spec s = spec(hostile("0", in, output));
+    testproc::Spec s = spec(hostile("0", in, output));
     if (c.file_limit) s.file_size_limit = c.file_limit;
-    harness::Result r = harness::run(tmp.path, s);
+    testproc::Result r = testproc::run(tmp.path, s);
     EXPECT_EQ(r.code, 2) << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     if (has_previous) {
-      EXPECT_EQ(harness::slurp(output), previous);
+      EXPECT_EQ(testproc::slurp(output), previous);
     }
     EXPECT_TRUE(others({"in.png", "sub", "a-folder.png", "out.bmp", "out.png", "out.tif"}).empty());
-    EXPECT_TRUE(harness::entries(tmp.path / "a-folder.png").empty());
+    EXPECT_TRUE(testproc::entries(tmp.path / "a-folder.png").empty());
   }
 }
 
 TEST_F(Faults, AReadOnlyFolderExits2BeforeAnythingStarts) {
-  harness::write_png(in, 64, 48);
+  testproc::write_png(in, 64, 48);
   // vorn runs as nobody when the tests run as root: everything it reads is readable by all.
   fs::permissions(tmp.path, fs::perms::all & ~fs::perms::group_write & ~fs::perms::others_write);
   fs::permissions(in, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
@@ -468,17 +461,17 @@ TEST_F(Faults, AReadOnlyFolderExits2BeforeAnythingStarts) {
                               fs::perms::others_read | fs::perms::others_exec;
   fs::permissions(tmp.path / "ro", read_only);
   std::ofstream(tmp.path / "ro" / "out.png") << "the previous output";
-  harness::Spec s = spec(hostile("0", in, tmp.path / "ro" / "out.png"));
+  testproc::Spec s = spec(hostile("0", in, tmp.path / "ro" / "out.png"));
   s.unprivileged = true;
-  harness::Result r = harness::run(tmp.path, s);
+  testproc::Result r = testproc::run(tmp.path, s);
   EXPECT_EQ(r.code, 2) << r.err;
   EXPECT_NE(r.err.find("ro/out.png: cannot write in"), std::string::npos) << r.err;
-  EXPECT_EQ(harness::entries(tmp.path / "ro"), std::vector<std::string>{"out.png"});
-  EXPECT_EQ(harness::slurp(tmp.path / "ro" / "out.png"), "the previous output");
+  EXPECT_EQ(testproc::entries(tmp.path / "ro"), std::vector<std::string>{"out.png"});
+  EXPECT_EQ(testproc::slurp(tmp.path / "ro" / "out.png"), "the previous output");
 }
 
 TEST_F(Faults, AnUnwritableDataFolderStoresNothingAndWarns) {
-  harness::write_png(in, 64, 48);
+  testproc::write_png(in, 64, 48);
   fs::permissions(tmp.path, fs::perms::all & ~fs::perms::group_write & ~fs::perms::others_write);
   fs::permissions(in, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                           fs::perms::others_read);
@@ -490,30 +483,30 @@ TEST_F(Faults, AnUnwritableDataFolderStoresNothingAndWarns) {
   fs::permissions(data, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
                             fs::perms::group_exec | fs::perms::others_read |
                             fs::perms::others_exec);
-  harness::Spec s = spec(hostile("33", in, tmp.path / "out" / "out.png"));
+  testproc::Spec s = spec(hostile("33", in, tmp.path / "out" / "out.png"));
   s.unprivileged = true;
-  harness::Result r = harness::run(tmp.path, s);
+  testproc::Result r = testproc::run(tmp.path, s);
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_NE(r.err.find("warning: the values under 'shared-record' were not stored"),
             std::string::npos)
       << r.err;
-  EXPECT_TRUE(harness::entries(data).empty());
-  EXPECT_EQ(harness::read_image(tmp.path / "out" / "out.png").width, 64);
+  EXPECT_TRUE(testproc::entries(data).empty());
+  EXPECT_EQ(testproc::read_image(tmp.path / "out" / "out.png").width, 64);
 }
 
 TEST_F(Faults, StoredDataUnderFiftyConcurrentRunsReadsWhole) {
-  harness::write_png(in, 16, 16);
+  testproc::write_png(in, 16, 16);
   // The registration first, so that the runs do not all query at once.
-  ASSERT_EQ(harness::run(tmp.path, spec(hostile("0", in, tmp.path / "warm.png"))).code, 0);
-  std::vector<std::unique_ptr<harness::Process>> runs;
+  ASSERT_EQ(testproc::run(tmp.path, spec(hostile("0", in, tmp.path / "warm.png"))).code, 0);
+  std::vector<std::unique_ptr<testproc::Process>> runs;
   for (int k = 0; k < 50; ++k) {
-    runs.push_back(std::make_unique<harness::Process>(
+    runs.push_back(std::make_unique<testproc::Process>(
         tmp.path, spec(hostile("33", in, tmp.path / ("out-" + std::to_string(k) + ".png")))));
   }
   std::set<unsigned> writers;
   std::vector<std::string> reads;
   for (auto &p : runs) {
-    harness::Result r = p->wait();
+    testproc::Result r = p->wait();
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.err.find("warning"), std::string::npos) << r.err;
     std::istringstream lines(r.out);
@@ -538,7 +531,7 @@ TEST_F(Faults, StoredDataUnderFiftyConcurrentRunsReadsWhole) {
   }
   EXPECT_GT(seen_some, 0);
   // What is left is one whole record, with no temporary files beside it.
-  std::vector<std::string> files = harness::entries(data);
+  std::vector<std::string> files = testproc::entries(data);
   ASSERT_EQ(files, std::vector<std::string>{"shared-record.dat"});
 }
 

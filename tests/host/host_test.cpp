@@ -1,139 +1,62 @@
 // The host and the library through real processes: vorn runs the test plug-ins on small PNG
 // fixtures, and the outputs are compared pixel for pixel.
-#include <fcntl.h>
-#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
-extern char **environ;
+#include "test_process.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Result {
-  int code = -1;
-  std::string out, err;
-};
-
-std::string slurp(const fs::path &p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-struct Pixels {
-  int width = 0, height = 0, bpp = 0;
-  std::vector<uint8_t> data;  // packed rows
-  const uint8_t *at(int x, int y) const { return &data[(size_t(y) * width + x) * bpp]; }
-};
+using testproc::Pixels;
+using testproc::Result;
+using testproc::slurp;
 
 Pixels read_png(const fs::path &p) {
-  Pixels px;
-  GdkPixbuf *pb = gdk_pixbuf_new_from_file(p.c_str(), nullptr);
-  if (!pb) return px;
-  px.width = gdk_pixbuf_get_width(pb);
-  px.height = gdk_pixbuf_get_height(pb);
-  px.bpp = gdk_pixbuf_get_n_channels(pb);
-  const uint8_t *src = gdk_pixbuf_read_pixels(pb);
-  int stride = gdk_pixbuf_get_rowstride(pb);
-  for (int y = 0; y < px.height; ++y) {
-    px.data.insert(px.data.end(), src + y * stride, src + y * stride + px.width * px.bpp);
-  }
-  g_object_unref(pb);
-  return px;
+  return testproc::read_image(p);
 }
 
 void write_png(const fs::path &p, int width, int height, bool alpha) {
-  GdkPixbuf *pb = gdk_pixbuf_new(GDK_COLORSPACE_RGB, alpha, 8, width, height);
-  uint8_t *d = gdk_pixbuf_get_pixels(pb);
-  int stride = gdk_pixbuf_get_rowstride(pb), bpp = alpha ? 4 : 3;
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      uint8_t *q = d + y * stride + x * bpp;
-      q[0] = uint8_t(x * 5);
-      q[1] = uint8_t(y * 7);
-      q[2] = uint8_t((x + y) * 3);
-      if (alpha) q[3] = uint8_t(100 + x);
-    }
-  }
-  ASSERT_TRUE(gdk_pixbuf_save(pb, p.c_str(), "png", nullptr, nullptr));
-  g_object_unref(pb);
+  testproc::write_png(p, width, height, alpha ? 4 : 3, [alpha](int x, int y, uint8_t *q) {
+    q[0] = uint8_t(x * 5);
+    q[1] = uint8_t(y * 7);
+    q[2] = uint8_t((x + y) * 3);
+    if (alpha) q[3] = uint8_t(100 + x);
+  });
 }
 
 class Host : public ::testing::Test {
  protected:
-  fs::path dir;
+  testproc::TempDir tmp{"host-test"};
+  fs::path dir = tmp.path;
   fs::path in;
 
   void SetUp() override {
-    char tmpl[] = "/tmp/vorn-host-test-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
     in = dir / "in.png";
     write_png(in, 40, 30, false);
   }
-  void TearDown() override { fs::remove_all(dir); }
 
   // Runs vorn with args; env entries NAME=VALUE are added, NAME= removes NAME.
   Result vorn(std::vector<std::string> args, std::vector<std::string> env = {},
               int signal_after_ms = 0) {
-    std::vector<std::string> envs;
-    std::vector<std::string> drop = {"XDG_CACHE_HOME=", "VORN_PLUG_IN_PATH=", "VORN_DATA_DIR="};
-    drop.insert(drop.end(), env.begin(), env.end());
-    for (char **e = environ; *e; ++e) {
-      std::string entry = *e;
-      bool keep = true;
-      for (const std::string &d : drop) {
-        std::string name = d.substr(0, d.find('=') + 1);
-        if (entry.rfind(name, 0) == 0) keep = false;
-      }
-      if (keep) envs.push_back(entry);
-    }
-    envs.push_back("XDG_CACHE_HOME=" + (dir / "cache").string());
-    for (const std::string &e : env) {
-      if (e.back() != '=') envs.push_back(e);
-    }
-    std::vector<char *> envp, argv;
-    for (std::string &e : envs) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string bin = VORN_BIN;
-    argv.push_back(bin.data());
-    for (std::string &a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    fs::path out = dir / ".stdout", err = dir / ".stderr";
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid;
-    Result r;
-    if (posix_spawn(&pid, bin.c_str(), &fa, nullptr, argv.data(), envp.data()) != 0) return r;
-    posix_spawn_file_actions_destroy(&fa);
+    testproc::Spec spec;
+    spec.args = std::move(args);
+    spec.env = std::move(env);
+    testproc::Process p(dir, spec);
     if (signal_after_ms) {
       std::this_thread::sleep_for(std::chrono::milliseconds(signal_after_ms));
-      kill(pid, SIGINT);
+      kill(p.pid(), SIGINT);
     }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    r.out = slurp(out);
-    r.err = slurp(err);
-    fs::remove(out);
-    fs::remove(err);
-    return r;
+    return p.wait();
   }
 
   std::vector<std::string> invert(const std::string &output, std::vector<std::string> extra) {

@@ -3,24 +3,17 @@
 // vorn writes decodes in gdk-pixbuf, Pillow and ImageMagick to exactly what the plug-in
 // produced. The fixtures are written here byte by byte, so that each one is what its name
 // says.
-#include <fcntl.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "png_test_support.h"
-
-extern char **environ;
+#include "test_process.h"
 
 namespace {
 
@@ -225,15 +218,7 @@ void save_with_gdk(const Pixels &p, const std::string &path) {
 
 // ---- Running vorn -------------------------------------------------------------------------
 
-struct Result {
-  int code = -1;
-  std::string err;
-};
-
-std::string slurp(const fs::path &p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using testproc::Result;
 
 class PngPath : public ::testing::Test {
  protected:
@@ -243,28 +228,12 @@ class PngPath : public ::testing::Test {
   // vorn ARGS with standard input and output from and to the given files (or /dev/null).
   Result vorn(std::vector<std::string> args, const std::string &in = "/dev/null",
               const std::string &out = "/dev/null") {
-    args.insert(args.begin(), VORN_BIN);
     args.insert(args.end(), {"--quiet", "--data-dir", file("data")});
-    std::vector<char *> argv;
-    for (std::string &a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const std::string err = file(".stderr");
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, in.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    Result r;
-    pid_t pid;
-    if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ) == 0) {
-      int status = 0;
-      waitpid(pid, &status, 0);
-      r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    posix_spawn_file_actions_destroy(&fa);
-    r.err = slurp(err);
-    fs::remove(err);
-    return r;
+    testproc::Spec spec;
+    spec.args = std::move(args);
+    spec.stdin_file = in;
+    spec.stdout_file = out;
+    return testproc::run(scratch.path, spec);
   }
 
   // plug_in_emboss, emboss (1) or bump map (0), from in to out.

@@ -7,11 +7,11 @@
 
 #include <sstream>
 
-#include "harness.h"
+#include "test_process.h"
 
 namespace {
 
-using harness::fs::path;
+using testproc::fs::path;
 
 // Far above what vorn needs for a small image (a few MiB), far below what an unbounded
 // buffer of a flood would take.
@@ -19,14 +19,14 @@ constexpr long kPeakRssBoundKib = 200 * 1024;
 
 class Hostile : public ::testing::Test {
  protected:
-  harness::TempDir tmp;
+  testproc::TempDir tmp;
   path in = tmp.path / "in.png";
   path out = tmp.path / "out.png";
 
-  void SetUp() override { harness::write_png(in, 64, 48); }
+  void SetUp() override { testproc::write_png(in, 64, 48); }
 
-  harness::Result run(const std::string &attack, std::vector<std::string> env = {},
-                      int inherit_fd = -1) {
+  testproc::Result run(const std::string &attack, std::vector<std::string> env = {},
+                       int inherit_fd = -1) {
     std::vector<std::string> args = {"run",
                                      "plug_in_test_hostile",
                                      in.string(),
@@ -38,16 +38,16 @@ class Hostile : public ::testing::Test {
                                      (tmp.path / "data").string(),
                                      "--attack",
                                      attack};
-    harness::Spec spec;
+    testproc::Spec spec;
     spec.args = args;
     spec.env = env;
     spec.inherit_fd = inherit_fd;
-    return harness::run(tmp.path, spec);
+    return testproc::run(tmp.path, spec);
   }
 
   // Nothing but the input and what vorn keeps for itself.
   void expect_nothing_written(const std::string &what) {
-    for (const std::string &name : harness::entries(tmp.path)) {
+    for (const std::string &name : testproc::entries(tmp.path)) {
       EXPECT_TRUE(name == "in.png" || name == "cache" || name == "data")
           << what << ": left " << name;
     }
@@ -55,9 +55,9 @@ class Hostile : public ::testing::Test {
 };
 
 TEST_F(Hostile, TheControlCaseSucceeds) {
-  harness::Result r = run("0");
+  testproc::Result r = run("0");
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(harness::read_image(out).data, harness::read_image(in).data);
+  EXPECT_EQ(testproc::read_image(out).data, testproc::read_image(in).data);
 }
 
 TEST_F(Hostile, EveryBadMessageEndsTheRunWithExit3) {
@@ -93,28 +93,28 @@ TEST_F(Hostile, EveryBadMessageEndsTheRunWithExit3) {
       {"27", "an answer without a status", "returned no status"},
       {"28", "a flood of stored data, then hang-up", "hung up before it returned"},
   };
-  const std::string before = harness::slurp(in);
+  const std::string before = testproc::slurp(in);
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(c.kind) + " (attack " + c.attack + ")");
-    harness::Result r = run(c.attack);
+    testproc::Result r = run(c.attack);
     EXPECT_EQ(r.code, 3) << r.err;
     EXPECT_NE(r.err.find(std::string("vorn: the plug-in ") + HOSTILE_PLUG_IN), std::string::npos)
         << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("no output was written"), std::string::npos) << r.err;
     EXPECT_LT(r.peak_rss_kib, kPeakRssBoundKib);
-    EXPECT_EQ(harness::slurp(in), before);
+    EXPECT_EQ(testproc::slurp(in), before);
     expect_nothing_written(c.kind);
   }
 }
 
 TEST_F(Hostile, StoredDataBeyondTheRunsBudgetIsRefusedWithAWarning) {
-  harness::Result r = run("28");
+  testproc::Result r = run("28");
   EXPECT_EQ(r.code, 3) << r.err;
   EXPECT_NE(r.err.find("stored more than 32 MiB in this run"), std::string::npos) << r.err;
   uint64_t stored = 0;
-  for (const auto &e : harness::fs::directory_iterator(tmp.path / "data")) {
-    stored += harness::fs::file_size(e.path());
+  for (const auto &e : testproc::fs::directory_iterator(tmp.path / "data")) {
+    stored += testproc::fs::file_size(e.path());
   }
   EXPECT_LE(stored, 32u << 20);
   EXPECT_GT(stored, 0u);
@@ -131,7 +131,7 @@ TEST_F(Hostile, EveryBadRegistrationEndsTheQueryWithExit3) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.how);
-    harness::Result r = run("0", {std::string("VORN_TEST_HOSTILE_QUERY=") + c.how});
+    testproc::Result r = run("0", {std::string("VORN_TEST_HOSTILE_QUERY=") + c.how});
     EXPECT_EQ(r.code, 3) << r.err;
     EXPECT_NE(r.err.find(std::string("the plug-in ") + HOSTILE_PLUG_IN +
                          " could not be queried: broke the protocol: " + c.message),
@@ -145,11 +145,11 @@ TEST_F(Hostile, EveryBadRegistrationEndsTheQueryWithExit3) {
 TEST_F(Hostile, TheDrawableCanOnlyBeWrittenThroughItsShadow) {
   // The plug-in maps the drawable for writing, mprotects a read-only mapping, pwrites, and
   // reopens the descriptor read-write through /proc; then it claims success.
-  harness::Result r = run("29");
+  testproc::Result r = run("29");
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out.find("hostile: wrote"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("hostile: truncated"), std::string::npos) << r.out;
-  EXPECT_EQ(harness::read_image(out).data, harness::read_image(in).data);
+  EXPECT_EQ(testproc::read_image(out).data, testproc::read_image(in).data);
 }
 
 TEST_F(Hostile, ThePlugInInheritsOnlyItsConnection) {
@@ -157,7 +157,7 @@ TEST_F(Hostile, ThePlugInInheritsOnlyItsConnection) {
   path leak = tmp.path / "leaked-descriptor";
   int fd = open(leak.c_str(), O_WRONLY | O_CREAT, 0600);
   ASSERT_GE(fd, 0);
-  harness::Result r = run("30", {}, fd);
+  testproc::Result r = run("30", {}, fd);
   close(fd);
   ASSERT_EQ(r.code, 0) << r.err;
   size_t at = r.out.find("hostile fds:");

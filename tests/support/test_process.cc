@@ -1,4 +1,4 @@
-#include "harness.h"
+#include "test_process.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -18,7 +18,7 @@
 
 extern char **environ;
 
-namespace harness {
+namespace testproc {
 
 Process::Process(const fs::path &dir, const Spec &spec) {
   std::vector<std::string> drop = {"XDG_CACHE_HOME=", "VORN_PLUG_IN_PATH=", "VORN_DATA_DIR="};
@@ -39,7 +39,7 @@ Process::Process(const fs::path &dir, const Spec &spec) {
     if (e.back() != '=') envs.push_back(e);
   }
   std::vector<std::string> args = spec.args;
-  std::string bin = VORN_BIN;
+  std::string bin = spec.program.empty() ? VORN_BIN : spec.program;
   std::vector<char *> envp, argv;
   for (std::string &e : envs) envp.push_back(e.data());
   envp.push_back(nullptr);
@@ -47,12 +47,14 @@ Process::Process(const fs::path &dir, const Spec &spec) {
   for (std::string &a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   static int serial = 0;
-  out_ = dir / (".stdout-" + std::to_string(getpid()) + "-" + std::to_string(serial));
+  capture_out_ = spec.stdout_file.empty();
+  out_ = capture_out_ ? dir / (".stdout-" + std::to_string(getpid()) + "-" + std::to_string(serial))
+                      : spec.stdout_file;
   err_ = dir / (".stderr-" + std::to_string(getpid()) + "-" + std::to_string(serial++));
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
-    int in = open("/dev/null", O_RDONLY);
+    int in = open(spec.stdin_file.c_str(), O_RDONLY);
     int out = open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int err = open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (in < 0 || out < 0 || err < 0) _exit(126);
@@ -79,7 +81,7 @@ Process::~Process() {
     waitpid(pid_, nullptr, 0);
   }
   std::error_code ec;
-  fs::remove(out_, ec);
+  if (capture_out_) fs::remove(out_, ec);
   fs::remove(err_, ec);
 }
 
@@ -92,7 +94,7 @@ Result Process::wait() {
   pid_ = -1;
   r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   r.peak_rss_kib = ru.ru_maxrss;
-  r.out = slurp(out_);
+  if (capture_out_) r.out = slurp(out_);
   r.err = slurp(err_);
   return r;
 }
@@ -102,9 +104,9 @@ Result run(const fs::path &dir, const Spec &spec) {
   return p.wait();
 }
 
-TempDir::TempDir() {
-  char tmpl[] = "/tmp/vorn-hostile-XXXXXX";
-  if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
+TempDir::TempDir(const std::string &name) {
+  std::string tmpl = "/tmp/vorn-" + name + "-XXXXXX";
+  if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
   path = tmpl;
 }
 
@@ -129,7 +131,7 @@ std::string slurp(const fs::path &p) {
   return bytes;
 }
 
-void write_png(const fs::path &p, int width, int height, int bpp) {
+void write_png(const fs::path &p, int width, int height, int bpp, const Paint &paint) {
   GdkPixbuf *pb = gdk_pixbuf_new(GDK_COLORSPACE_RGB, bpp == 4, 8, width, height);
   if (!pb) throw std::runtime_error("no pixbuf");
   uint8_t *d = gdk_pixbuf_get_pixels(pb);
@@ -137,6 +139,10 @@ void write_png(const fs::path &p, int width, int height, int bpp) {
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
       uint8_t *q = d + size_t(y) * stride + size_t(x) * bpp;
+      if (paint) {
+        paint(x, y, q);
+        continue;
+      }
       q[0] = uint8_t(x * 5 + y);
       q[1] = uint8_t(y * 7);
       q[2] = uint8_t((x ^ y) * 3);
@@ -172,6 +178,27 @@ std::vector<std::string> entries(const fs::path &dir) {
   return names;
 }
 
+namespace {
+
+struct ProcStat {
+  char state = 0;
+  pid_t ppid = 0;
+};
+
+// The state and parent in /proc/PID/stat, "pid (comm) state ppid ..."; none when it is gone.
+std::optional<ProcStat> proc_stat(pid_t pid) {
+  std::string stat = slurp(fs::path("/proc") / std::to_string(pid) / "stat");
+  size_t close = stat.rfind(')');
+  ProcStat s;
+  if (close == std::string::npos ||
+      std::sscanf(stat.c_str() + close + 1, " %c %d", &s.state, &s.ppid) != 2) {
+    return std::nullopt;
+  }
+  return s;
+}
+
+}  // namespace
+
 std::vector<pid_t> children_of(pid_t pid) {
   std::vector<pid_t> found;
   DIR *d = opendir("/proc");
@@ -179,19 +206,16 @@ std::vector<pid_t> children_of(pid_t pid) {
   while (dirent *e = readdir(d)) {
     pid_t p = std::atoi(e->d_name);
     if (p <= 0) continue;
-    std::string stat = slurp(fs::path("/proc") / e->d_name / "stat");
-    size_t close = stat.rfind(')');
-    if (close == std::string::npos) continue;
-    // "pid (comm) state ppid ..."
-    int ppid = 0;
-    char state = 0;
-    if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == pid &&
-        state != 'Z') {
-      found.push_back(p);
-    }
+    std::optional<ProcStat> s = proc_stat(p);
+    if (s && s->ppid == pid && s->state != 'Z') found.push_back(p);
   }
   closedir(d);
   return found;
 }
 
-}  // namespace harness
+bool process_ended(pid_t pid) {
+  std::optional<ProcStat> s = proc_stat(pid);
+  return !s || s->state == 'Z';
+}
+
+}  // namespace testproc
