@@ -15,6 +15,7 @@
 
 #include "emboss_params.h"
 #include "emboss_shade.h"
+#include "gtk_test.h"
 
 namespace dialog_test {
 
@@ -24,9 +25,7 @@ inline void init_gtk() {
   ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no display (run under xvfb-run)";
 }
 
-inline void pump() {
-  while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
-}
+using gtk_test::pump;
 
 // Random bytes: every gradient direction occurs, so a wrong row or texture shows.
 inline Pixels noise(size_t n, unsigned seed) {
@@ -89,20 +88,7 @@ inline Pixels preview_pixels(GtkWidget *preview) {
   return rgb;
 }
 
-// Widgets of a type under root, depth first, in child order (root included).
-inline void collect(GtkWidget *root, GType type, std::vector<GtkWidget *> &out) {
-  if (G_TYPE_CHECK_INSTANCE_TYPE(root, type)) out.push_back(root);
-  if (GTK_IS_CONTAINER(root)) {
-    GList *children = gtk_container_get_children(GTK_CONTAINER(root));
-    for (GList *l = children; l; l = l->next) collect(GTK_WIDGET(l->data), type, out);
-    g_list_free(children);
-  }
-}
-inline std::vector<GtkWidget *> find_all(GtkWidget *root, GType type) {
-  std::vector<GtkWidget *> out;
-  collect(root, type, out);
-  return out;
-}
+using gtk_test::find_all;
 
 inline GtkWidget *button_labelled(GtkWidget *root, const char *label) {
   for (GtkWidget *b : find_all(root, GTK_TYPE_BUTTON)) {

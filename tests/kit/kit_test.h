@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "gtk_test.h"
+
 namespace kit_test {
 
 // Starts the toolkit once per process (later calls are ignored by GTK).
@@ -23,10 +25,7 @@ struct GtkTest : ::testing::Test {
   GtkTest() { init_gtk(); }
 };
 
-// Handles every pending event and idle without blocking.
-inline void pump() {
-  while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
-}
+using gtk_test::pump;
 
 // Runs the main loop until it is left; fails the test instead of hanging forever.
 inline void run_main_loop() {
@@ -81,20 +80,7 @@ inline void reset_kit(bool register_fn = true) {
   preview_refresh_fn = register_fn ? counting_refresh : nullptr;
 }
 
-// Widgets of a type under root, depth first, in child order (root included).
-inline void collect(GtkWidget *root, GType type, std::vector<GtkWidget *> &out) {
-  if (G_TYPE_CHECK_INSTANCE_TYPE(root, type)) out.push_back(root);
-  if (GTK_IS_CONTAINER(root)) {
-    GList *children = gtk_container_get_children(GTK_CONTAINER(root));
-    for (GList *l = children; l; l = l->next) collect(GTK_WIDGET(l->data), type, out);
-    g_list_free(children);
-  }
-}
-inline std::vector<GtkWidget *> find_all(GtkWidget *root, GType type) {
-  std::vector<GtkWidget *> out;
-  collect(root, type, out);
-  return out;
-}
+using gtk_test::find_all;
 
 // The X server's pixels under the widget's top-left w x h (RGB, rows end to end), read
 // from the root window once the widget has been drawn: a screenshot of what is shown.
