@@ -8,7 +8,12 @@
 // The key under which the host keeps the parameters of the last interactive run.
 inline constexpr const char EMBOSS_DATA_KEY[] = "plug_in_emboss";
 
-// Installs "plug_in_emboss" with its seven arguments; the registration entry of PLUG_IN_INFO.
+// The arguments "plug_in_emboss" registers, in order: run mode, image, drawable, then the
+// four of EmbossParams.
+inline constexpr int32_t EMBOSS_ARG_COUNT = 7;
+extern const ProcParamDef EMBOSS_ARGS[EMBOSS_ARG_COUNT];
+
+// Installs "plug_in_emboss" with EMBOSS_ARGS; the registration entry of PLUG_IN_INFO.
 void emboss_register();
 
 // The run entry of PLUG_IN_INFO: dispatches on the run mode (argument 0) and hands back one

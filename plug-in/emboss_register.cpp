@@ -1,10 +1,6 @@
-#include <iterator>
-
 #include "emboss_plugin.h"
 
-namespace {
-
-constexpr ProcParamDef ARGS[] = {
+const ProcParamDef EMBOSS_ARGS[EMBOSS_ARG_COUNT] = {
     {ARG_INT32, "run_mode", "Interactive, non-interactive"},
     {ARG_IMAGE, "img", "The Image"},
     {ARG_DRAWABLE, "drw", "The Drawable"},
@@ -14,14 +10,12 @@ constexpr ProcParamDef ARGS[] = {
     {ARG_INT32, "embossp", "Emboss or Bumpmap"},
 };
 
-}  // namespace
-
 void emboss_register() {
   vorn_install_procedure(
       EMBOSS_DATA_KEY, "Emboss filter",
       "Emboss or Bumpmap the given drawable, specifying the angle and elevation for the light "
       "source.",
       "The vorn-emboss developers", "The vorn-emboss developers", "2024",
-      "<Image>/Filters/Distorts/Emboss", "RGB", PROC_KIND_PLUGIN, std::size(ARGS), 0, ARGS,
+      "<Image>/Filters/Distorts/Emboss", "RGB", PROC_KIND_PLUGIN, EMBOSS_ARG_COUNT, 0, EMBOSS_ARGS,
       nullptr);
 }

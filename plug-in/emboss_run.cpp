@@ -6,8 +6,6 @@
 
 namespace {
 
-constexpr int32_t EMBOSS_ARG_COUNT = 7;  // run mode, image, drawable and the four parameters
-
 // Read by the host after emboss_run returns; overwritten by every run.
 ProcParam return_values[1];
 

@@ -10,22 +10,18 @@
 
 namespace {
 
-constexpr ProcParamDef ARGS[] = {
-    {ARG_INT32, "run_mode", "Interactive, non-interactive"},
-    {ARG_IMAGE, "img", "The Image"},
-    {ARG_DRAWABLE, "drw", "The Drawable"},
-    {ARG_FLOAT, "azimuth", "The Light Angle (degrees)"},
-    {ARG_FLOAT, "elevation", "The Elevation Angle (degrees)"},
-    {ARG_INT32, "depth", "The Filter Width"},
-    {ARG_INT32, "embossp", "Emboss or Bumpmap"},
-    {ARG_INT32, "extra", "An argument the filter does not take"},
-};
-static_assert(SHIM_ARG_COUNT >= 1 && SHIM_ARG_COUNT <= 8);
+// The filter's own arguments, then one more.
+const std::vector<ProcParamDef> ARGS = [] {
+  std::vector<ProcParamDef> args(EMBOSS_ARGS, EMBOSS_ARGS + EMBOSS_ARG_COUNT);
+  args.push_back({ARG_INT32, "extra", "An argument the filter does not take"});
+  return args;
+}();
+static_assert(SHIM_ARG_COUNT >= 1 && SHIM_ARG_COUNT <= EMBOSS_ARG_COUNT + 1);
 
 void shim_register() {
   vorn_install_procedure(EMBOSS_DATA_KEY, "Emboss filter", "A caller of the emboss filter", "tests",
                          "tests", "2024", "<Image>/Filters/Distorts/Emboss", "RGB",
-                         PROC_KIND_PLUGIN, SHIM_ARG_COUNT, 0, ARGS, nullptr);
+                         PROC_KIND_PLUGIN, SHIM_ARG_COUNT, 0, ARGS.data(), nullptr);
 }
 
 void shim_run(const char *name, int32_t arg_count, const ProcParam *args, int32_t *result_count,
