@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "mw.h"
+#include "number_entry.h"
 #include "text.h"
 
 namespace {
@@ -47,13 +48,8 @@ void mw_field_row_build(GtkWidget *parent, const char *frame_title, const char *
   gtk_box_pack_start(GTK_BOX(box), label, TRUE, FALSE, 0);
   gtk_widget_show(label);
 
-  GtkWidget *entry = gtk_entry_new();
+  GtkWidget *entry = mw::number_entry(initial_text, handler, variable);
   gtk_box_pack_start(GTK_BOX(box), entry, TRUE, TRUE, 0);
-  // As in the scale rows: without a one-char width the request only raises the minimum.
-  gtk_entry_set_width_chars(GTK_ENTRY(entry), 1);
-  gtk_widget_set_size_request(entry, 75, -1);
-  gtk_entry_set_text(GTK_ENTRY(entry), initial_text);
-  g_signal_connect(entry, "changed", handler, variable);
   gtk_widget_show(entry);
   gtk_widget_show(box);
 }

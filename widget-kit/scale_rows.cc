@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "mw.h"
+#include "number_entry.h"
 #include "text.h"
 
 namespace {
@@ -68,15 +69,10 @@ void mw_scale_row_build(GtkWidget *table, const char *label_text, float value, f
   gtk_box_pack_start(GTK_BOX(box), scale, TRUE, TRUE, 0);
   gtk_widget_show(scale);
 
-  GtkWidget *entry = gtk_entry_new();
+  GtkWidget *entry = mw::number_entry(initial_text, entry_handler, variable);
   g_object_set_data(G_OBJECT(entry), mw::user_data_key, adj);
   g_object_set_data(G_OBJECT(adj), mw::user_data_key, entry);
   gtk_box_pack_start(GTK_BOX(box), entry, FALSE, TRUE, 0);
-  // The size request only raises an entry's minimum; one char of width lets 75 hold.
-  gtk_entry_set_width_chars(GTK_ENTRY(entry), 1);
-  gtk_widget_set_size_request(entry, 75, -1);
-  gtk_entry_set_text(GTK_ENTRY(entry), initial_text);
-  g_signal_connect(entry, "changed", entry_handler, variable);
   gtk_widget_show(entry);
 }
 
