@@ -175,24 +175,24 @@ double Reader::f64() {
 }
 
 std::string type_name(uint32_t type) {
-  const MessageSpec *spec = find_spec(type);
-  return spec ? spec->name : "type " + std::to_string(type);
+  const MessageDef *def = find_message_def(type);
+  return def ? def->name : "type " + std::to_string(type);
 }
 
 bool encode_payload(const Message &m, std::string &out, std::string &error) {
-  const MessageSpec *spec = find_spec(m.type);
-  if (!spec) {
+  const MessageDef *def = find_message_def(m.type);
+  if (!def) {
     error = "unknown message type " + std::to_string(m.type);
     return false;
   }
   out.clear();
   size_t next = 0, nfds = 0;
-  if (!encode_values(spec->signature, m.values, next, out, nfds, error)) {
-    error = std::string(spec->name) + ": " + error;
+  if (!encode_values(def->signature, m.values, next, out, nfds, error)) {
+    error = std::string(def->name) + ": " + error;
     return false;
   }
   if (next != m.values.size() || nfds != m.fds.size()) {
-    error = std::string(spec->name) + ": values or descriptors left over";
+    error = std::string(def->name) + ": values or descriptors left over";
     return false;
   }
   return true;
@@ -200,29 +200,29 @@ bool encode_payload(const Message &m, std::string &out, std::string &error) {
 
 bool decode_payload(uint32_t type, std::span<const uint8_t> payload, size_t nfds, Message &out,
                     std::string &error) {
-  const MessageSpec *spec = find_spec(type);
-  if (!spec) {
+  const MessageDef *def = find_message_def(type);
+  if (!def) {
     error = "unknown message type " + std::to_string(type);
     return false;
   }
   if (payload.size() > kMaxPayload) {
-    error = std::string(spec->name) + ": payload over the limit";
+    error = std::string(def->name) + ": payload over the limit";
     return false;
   }
   out.type = type;
   out.values.clear();
   Decoder d{payload, 0, 0, out.values, error};
-  if (!d.run(spec->signature)) {
-    error = std::string(spec->name) + ": " + error;
+  if (!d.run(def->signature)) {
+    error = std::string(def->name) + ": " + error;
     return false;
   }
   if (d.remaining() != 0) {
-    error = std::string(spec->name) + ": " + std::to_string(d.remaining()) +
+    error = std::string(def->name) + ": " + std::to_string(d.remaining()) +
             " bytes past the last field";
     return false;
   }
   if (d.nfds_seen != nfds) {
-    error = std::string(spec->name) + ": came with " + std::to_string(nfds) +
+    error = std::string(def->name) + ": came with " + std::to_string(nfds) +
             " descriptors, expected " + std::to_string(d.nfds_seen);
     return false;
   }

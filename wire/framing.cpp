@@ -167,13 +167,13 @@ Recv recv_message(int sock, Direction direction, Message &out, std::string &erro
     type |= static_cast<uint32_t>(header[k]) << (8 * k);
     len |= static_cast<uint64_t>(header[4 + k]) << (8 * k);
   }
-  const MessageSpec *spec = find_spec(type);
-  if (!spec || !(spec->directions & direction)) {
+  const MessageDef *def = find_message_def(type);
+  if (!def || !(def->directions & direction)) {
     error = "unexpected message type " + std::to_string(type);
     return Recv::ERROR;
   }
   if (len > kMaxPayload) {
-    error = std::string(spec->name) + ": payload length " + std::to_string(len) +
+    error = std::string(def->name) + ": payload length " + std::to_string(len) +
             " over the limit of " + std::to_string(kMaxPayload);
     return Recv::ERROR;
   }

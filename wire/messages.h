@@ -40,15 +40,15 @@ enum MsgType : uint32_t {
   MSG_CACHE_ENTRY = 64,  // plug-in path, size, mtime in ns; its INSTALL messages follow
 };
 
-struct MessageSpec {
+struct MessageDef {
   uint32_t type;
   uint8_t directions;
   const char *name;
   const char *signature;
 };
 
-// The spec of a type, or null for a type that does not exist.
-const MessageSpec *find_spec(uint32_t type);
+// The definition of a type, or null for a type that does not exist.
+const MessageDef *find_message_def(uint32_t type);
 
 // Fixed limits shared by both sides.
 inline constexpr uint64_t kHeaderSize = 8;                    // uint32 type, uint32 payload length

@@ -47,12 +47,12 @@ class Cli : public ::testing::Test {
   // /dev/null), with a cache and a data directory of the test's own.
   Result run(std::vector<std::string> args, const fs::path &stdin_file = "/dev/null",
              std::string program = VORN_BIN) {
-    testproc::Spec spec;
-    spec.args = std::move(args);
-    spec.env = {"VORN_DATA_DIR=" + (dir / "data").string()};
-    spec.program = std::move(program);
-    spec.stdin_file = stdin_file;
-    return testproc::run(dir, spec);
+    testproc::Command command;
+    command.args = std::move(args);
+    command.env = {"VORN_DATA_DIR=" + (dir / "data").string()};
+    command.program = std::move(program);
+    command.stdin_file = stdin_file;
+    return testproc::run(dir, command);
   }
 
   // vorn run plug_in_emboss with all four values given, on inputs, with more options.

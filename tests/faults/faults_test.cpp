@@ -131,8 +131,8 @@ class Faults : public ::testing::Test {
             "--attack",      attack};
   }
 
-  testproc::Spec spec(std::vector<std::string> args, std::vector<std::string> env = {}) {
-    testproc::Spec s;
+  testproc::Command command(std::vector<std::string> args, std::vector<std::string> env = {}) {
+    testproc::Command s;
     s.args = std::move(args);
     s.env = std::move(env);
     return s;
@@ -167,9 +167,9 @@ TEST_F(Faults, ThePlugInKilledAtRandomPointsLeavesNothing) {
   const std::string before = testproc::slurp(in);
   const std::string previous = "the previous output, which must survive";
   auto emboss = [&](const path &output) {
-    return spec({"run", "plug_in_emboss", in.string(), "-o", output.string(), "--quiet",
-                 "--plug-in", EMBOSS_PLUG_IN, "--data-dir", data.string(), "--azimuth", "30",
-                 "--elevation", "45", "--depth", "20", "--embossp", "0"});
+    return command({"run", "plug_in_emboss", in.string(), "-o", output.string(), "--quiet",
+                    "--plug-in", EMBOSS_PLUG_IN, "--data-dir", data.string(), "--azimuth", "30",
+                    "--elevation", "45", "--depth", "20", "--embossp", "0"});
   };
   // A whole run, which also caches the registration; then one more to see how long the
   // plug-in lives.
@@ -246,7 +246,7 @@ TEST_F(Faults, TheHostKilledWhileWritingLeavesThePreviousFileOrNothing) {
     for (int round = 0; round < 2; ++round) {
       SCOPED_TRACE(std::string(strsignal(c.sig)) + ", round " + std::to_string(round));
       std::ofstream(out) << previous;
-      testproc::Process p(tmp.path, spec(hostile("0", in, out)));
+      testproc::Process p(tmp.path, command(hostile("0", in, out)));
       // Wait for the temporary output to get its first bytes, then strike.
       bool seen = false;
       while (!seen && !testproc::process_ended(p.pid())) {
@@ -307,7 +307,7 @@ TEST_F(Faults, TimeoutEndsAHangingPlugIn) {
     // A cache of its own: every plug-in is queried afresh.
     c.env.push_back("XDG_CACHE_HOME=" +
                     (tmp.path / ("cache-" + std::to_string(serial++))).string());
-    testproc::Process p(tmp.path, spec(c.args, c.env));
+    testproc::Process p(tmp.path, command(c.args, c.env));
     pid_t plug_in = wait_for_plug_in(p);
     testproc::Result r = p.wait();
     EXPECT_EQ(r.code, 3) << r.err;
@@ -328,8 +328,8 @@ TEST_F(Faults, SignalsEndThePlugInAndWriteNothing) {
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
       SCOPED_TRACE(std::string(strsignal(sig)) + (*query ? " in the query" : " in the run"));
       if (*query) fs::remove_all(tmp.path / "cache");
-      testproc::Process p(tmp.path, spec(hostile("32", in, out),
-                                         {std::string("VORN_TEST_HOSTILE_QUERY=") + query}));
+      testproc::Process p(tmp.path, command(hostile("32", in, out),
+                                            {std::string("VORN_TEST_HOSTILE_QUERY=") + query}));
       pid_t plug_in = wait_for_plug_in(p);
       ASSERT_NE(plug_in, 0);
       kill(p.pid(), sig);
@@ -341,7 +341,7 @@ TEST_F(Faults, SignalsEndThePlugInAndWriteNothing) {
       EXPECT_TRUE(others({"in.png"}).empty());
     }
     // The run's signals come after a query that worked and was cached.
-    ASSERT_EQ(testproc::run(tmp.path, spec(hostile("0", in, out))).code, 0);
+    ASSERT_EQ(testproc::run(tmp.path, command(hostile("0", in, out))).code, 0);
     fs::remove(out);
   }
 }
@@ -375,7 +375,7 @@ TEST_F(Faults, AHeaderBeyondMaxPixelsIsRefusedBeforeDecoding) {
     SCOPED_TRACE(c.file);
     std::vector<std::string> args = hostile("0", tmp.path / c.file, out);
     args.insert(args.end(), c.extra.begin(), c.extra.end());
-    testproc::Result r = testproc::run(tmp.path, spec(args));
+    testproc::Result r = testproc::run(tmp.path, command(args));
     EXPECT_EQ(r.code, 2) << r.err;
     EXPECT_NE(r.err.find((tmp.path / c.file).string() + ": " + c.message), std::string::npos)
         << r.err;
@@ -384,7 +384,7 @@ TEST_F(Faults, AHeaderBeyondMaxPixelsIsRefusedBeforeDecoding) {
   }
   // At the cap exactly, the image is taken.
   write_black_png(tmp.path / "edge.png", 300, 200);
-  testproc::Result r = testproc::run(tmp.path, spec([&] {
+  testproc::Result r = testproc::run(tmp.path, command([&] {
                                        auto a = hostile("0", tmp.path / "edge.png", out);
                                        a.insert(a.end(), {"--max-pixels", "60000"});
                                        return a;
@@ -394,7 +394,7 @@ TEST_F(Faults, AHeaderBeyondMaxPixelsIsRefusedBeforeDecoding) {
   for (const char *bad : {"0", "-5", "12x", ""}) {
     auto a = hostile("0", tmp.path / "edge.png", out);
     a.insert(a.end(), {"--max-pixels", bad});
-    testproc::Result b = testproc::run(tmp.path, spec(a));
+    testproc::Result b = testproc::run(tmp.path, command(a));
     EXPECT_EQ(b.code, 2);
     EXPECT_NE(b.err.find("--max-pixels: expected a whole number of pixels"), std::string::npos)
         << b.err;
@@ -432,7 +432,7 @@ TEST_F(Faults, AnOutputThatCannotBeWrittenExits2AndLeavesNoPartialFile) {
     path output = tmp.path / c.output;
     bool has_previous = !fs::is_directory(output) && fs::exists(output.parent_path());
     if (has_previous) std::ofstream(output) << previous;
-    testproc::Spec s = spec(hostile("0", in, output));
+    testproc::Command s = command(hostile("0", in, output));
     if (c.file_limit) s.file_size_limit = c.file_limit;
     testproc::Result r = testproc::run(tmp.path, s);
     EXPECT_EQ(r.code, 2) << r.err;
@@ -461,7 +461,7 @@ TEST_F(Faults, AReadOnlyFolderExits2BeforeAnythingStarts) {
                               fs::perms::others_read | fs::perms::others_exec;
   fs::permissions(tmp.path / "ro", read_only);
   std::ofstream(tmp.path / "ro" / "out.png") << "the previous output";
-  testproc::Spec s = spec(hostile("0", in, tmp.path / "ro" / "out.png"));
+  testproc::Command s = command(hostile("0", in, tmp.path / "ro" / "out.png"));
   s.unprivileged = true;
   testproc::Result r = testproc::run(tmp.path, s);
   EXPECT_EQ(r.code, 2) << r.err;
@@ -483,7 +483,7 @@ TEST_F(Faults, AnUnwritableDataFolderStoresNothingAndWarns) {
   fs::permissions(data, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
                             fs::perms::group_exec | fs::perms::others_read |
                             fs::perms::others_exec);
-  testproc::Spec s = spec(hostile("33", in, tmp.path / "out" / "out.png"));
+  testproc::Command s = command(hostile("33", in, tmp.path / "out" / "out.png"));
   s.unprivileged = true;
   testproc::Result r = testproc::run(tmp.path, s);
   EXPECT_EQ(r.code, 0) << r.err;
@@ -497,11 +497,11 @@ TEST_F(Faults, AnUnwritableDataFolderStoresNothingAndWarns) {
 TEST_F(Faults, StoredDataUnderFiftyConcurrentRunsReadsWhole) {
   testproc::write_png(in, 16, 16);
   // The registration first, so that the runs do not all query at once.
-  ASSERT_EQ(testproc::run(tmp.path, spec(hostile("0", in, tmp.path / "warm.png"))).code, 0);
+  ASSERT_EQ(testproc::run(tmp.path, command(hostile("0", in, tmp.path / "warm.png"))).code, 0);
   std::vector<std::unique_ptr<testproc::Process>> runs;
   for (int k = 0; k < 50; ++k) {
     runs.push_back(std::make_unique<testproc::Process>(
-        tmp.path, spec(hostile("33", in, tmp.path / ("out-" + std::to_string(k) + ".png")))));
+        tmp.path, command(hostile("33", in, tmp.path / ("out-" + std::to_string(k) + ".png")))));
   }
   std::set<unsigned> writers;
   std::vector<std::string> reads;

@@ -48,10 +48,10 @@ class Host : public ::testing::Test {
   // Runs vorn with args; env entries NAME=VALUE are added, NAME= removes NAME.
   Result vorn(std::vector<std::string> args, std::vector<std::string> env = {},
               int signal_after_ms = 0) {
-    testproc::Spec spec;
-    spec.args = std::move(args);
-    spec.env = std::move(env);
-    testproc::Process p(dir, spec);
+    testproc::Command command;
+    command.args = std::move(args);
+    command.env = std::move(env);
+    testproc::Process p(dir, command);
     if (signal_after_ms) {
       std::this_thread::sleep_for(std::chrono::milliseconds(signal_after_ms));
       kill(p.pid(), SIGINT);

@@ -229,11 +229,11 @@ class PngPath : public ::testing::Test {
   Result vorn(std::vector<std::string> args, const std::string &in = "/dev/null",
               const std::string &out = "/dev/null") {
     args.insert(args.end(), {"--quiet", "--data-dir", file("data")});
-    testproc::Spec spec;
-    spec.args = std::move(args);
-    spec.stdin_file = in;
-    spec.stdout_file = out;
-    return testproc::run(scratch.path, spec);
+    testproc::Command command;
+    command.args = std::move(args);
+    command.stdin_file = in;
+    command.stdout_file = out;
+    return testproc::run(scratch.path, command);
   }
 
   // plug_in_emboss, emboss (1) or bump map (0), from in to out.

@@ -38,11 +38,11 @@ class Hostile : public ::testing::Test {
                                      (tmp.path / "data").string(),
                                      "--attack",
                                      attack};
-    testproc::Spec spec;
-    spec.args = args;
-    spec.env = env;
-    spec.inherit_fd = inherit_fd;
-    return testproc::run(tmp.path, spec);
+    testproc::Command command;
+    command.args = args;
+    command.env = env;
+    command.inherit_fd = inherit_fd;
+    return testproc::run(tmp.path, command);
   }
 
   // Nothing but the input and what vorn keeps for itself.

@@ -20,9 +20,9 @@ extern char **environ;
 
 namespace testproc {
 
-Process::Process(const fs::path &dir, const Spec &spec) {
+Process::Process(const fs::path &dir, const Command &command) {
   std::vector<std::string> drop = {"XDG_CACHE_HOME=", "VORN_PLUG_IN_PATH=", "VORN_DATA_DIR="};
-  drop.insert(drop.end(), spec.env.begin(), spec.env.end());
+  drop.insert(drop.end(), command.env.begin(), command.env.end());
   std::vector<std::string> envs;
   for (char **e = environ; *e; ++e) {
     std::string entry = *e;
@@ -33,13 +33,13 @@ Process::Process(const fs::path &dir, const Spec &spec) {
     if (keep) envs.push_back(entry);
   }
   bool own_cache = false;
-  for (const std::string &e : spec.env) own_cache |= e.rfind("XDG_CACHE_HOME=", 0) == 0;
+  for (const std::string &e : command.env) own_cache |= e.rfind("XDG_CACHE_HOME=", 0) == 0;
   if (!own_cache) envs.push_back("XDG_CACHE_HOME=" + (dir / "cache").string());
-  for (const std::string &e : spec.env) {
+  for (const std::string &e : command.env) {
     if (e.back() != '=') envs.push_back(e);
   }
-  std::vector<std::string> args = spec.args;
-  std::string bin = spec.program.empty() ? VORN_BIN : spec.program;
+  std::vector<std::string> args = command.args;
+  std::string bin = command.program.empty() ? VORN_BIN : command.program;
   std::vector<char *> envp, argv;
   for (std::string &e : envs) envp.push_back(e.data());
   envp.push_back(nullptr);
@@ -47,26 +47,26 @@ Process::Process(const fs::path &dir, const Spec &spec) {
   for (std::string &a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   static int serial = 0;
-  capture_out_ = spec.stdout_file.empty();
+  capture_out_ = command.stdout_file.empty();
   out_ = capture_out_ ? dir / (".stdout-" + std::to_string(getpid()) + "-" + std::to_string(serial))
-                      : spec.stdout_file;
+                      : command.stdout_file;
   err_ = dir / (".stderr-" + std::to_string(getpid()) + "-" + std::to_string(serial++));
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
-    int in = open(spec.stdin_file.c_str(), O_RDONLY);
+    int in = open(command.stdin_file.c_str(), O_RDONLY);
     int out = open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int err = open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (in < 0 || out < 0 || err < 0) _exit(126);
     dup2(in, 0);
     dup2(out, 1);
     dup2(err, 2);
-    if (spec.inherit_fd >= 0) fcntl(spec.inherit_fd, F_SETFD, 0);
-    if (spec.file_size_limit) {
-      rlimit rl{*spec.file_size_limit, *spec.file_size_limit};
+    if (command.inherit_fd >= 0) fcntl(command.inherit_fd, F_SETFD, 0);
+    if (command.file_size_limit) {
+      rlimit rl{*command.file_size_limit, *command.file_size_limit};
       setrlimit(RLIMIT_FSIZE, &rl);
     }
-    if (spec.unprivileged && geteuid() == 0) {
+    if (command.unprivileged && geteuid() == 0) {
       if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(126);
     }
     signal(SIGPIPE, SIG_DFL);
@@ -99,8 +99,8 @@ Result Process::wait() {
   return r;
 }
 
-Result run(const fs::path &dir, const Spec &spec) {
-  Process p(dir, spec);
+Result run(const fs::path &dir, const Command &command) {
+  Process p(dir, command);
   return p.wait();
 }
 

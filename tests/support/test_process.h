@@ -22,7 +22,7 @@ struct Result {
   long peak_rss_kib = 0;  // the child's (and its reaped children's) peak resident memory
 };
 
-struct Spec {
+struct Command {
   std::vector<std::string> args;
   // NAME=VALUE adds, NAME= removes. XDG_CACHE_HOME, VORN_PLUG_IN_PATH and VORN_DATA_DIR are
   // removed unless given; the cache goes to the run's own folder.
@@ -40,7 +40,7 @@ struct Spec {
 // nobody waited.
 class Process {
  public:
-  Process(const fs::path &dir, const Spec &spec);
+  Process(const fs::path &dir, const Command &command);
   ~Process();
   Process(const Process &) = delete;
   Process &operator=(const Process &) = delete;
@@ -53,7 +53,7 @@ class Process {
   bool capture_out_ = true;
 };
 
-Result run(const fs::path &dir, const Spec &spec);
+Result run(const fs::path &dir, const Command &command);
 
 // A fresh folder /tmp/vorn-NAME-XXXXXX, removed (made writable first) at the end.
 struct TempDir {
