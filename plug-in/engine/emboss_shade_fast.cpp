@@ -226,6 +226,226 @@ struct LookUpShades {
   }
 };
 
+#if HWY_TARGET == HWY_AVX2 || HWY_TARGET == HWY_SSE4 || HWY_TARGET == HWY_SSSE3
+// The table path for RGB and RGBA pixels, in fewer and cheaper steps: heights in 16-bit
+// lanes, the table index from one pairwise multiply-add, shades spread over a pixel's bytes
+// with a byte shuffle, and the bump map's (t * s) >> 8 as a high-half multiply.
+
+struct TableScratch {
+  // Height bytes of pixels x0 - 1 .. x0 + n of the top, centre and bottom rows, widened.
+  HWY_ALIGN int16_t top[CHUNK + PAD], mid[CHUNK + PAD], bot[CHUNK + PAD];
+  HWY_ALIGN int32_t index[CHUNK + PAD];  // ny * side + nx: from the table's centre
+  HWY_ALIGN uint8_t shade[CHUNK + PAD];
+};
+
+// Byte 0 of `count` pixels of K (3 or 4) bytes from pixel `first` on, widened to 16 bits.
+template <size_t K>
+HWY_INLINE void heights16(const uint8_t *row, size_t first, size_t count, int16_t *out) {
+  size_t i = 0;
+  if constexpr (K == 4) {
+    // One 32-bit lane a pixel: the low byte kept, narrowed.
+    const hn::ScalableTag<int32_t> d32;
+    const hn::Rebind<int16_t, decltype(d32)> dh;
+    const size_t n = hn::Lanes(d32);
+    const auto low = hn::Set(d32, 0xFF);
+    for (; i + n <= count; i += n) {
+      const auto v = hn::LoadU(d32, reinterpret_cast<const int32_t *>(row + (first + i) * 4));
+      hn::StoreU(hn::DemoteTo(dh, hn::And(v, low)), dh, out + i);
+    }
+  } else {
+    const hn::ScalableTag<uint8_t> d8;
+    const hn::Half<decltype(d8)> d8h;
+    const hn::Rebind<int16_t, decltype(d8h)> dw;
+    const size_t n = hn::Lanes(d8);
+    hn::Vec<decltype(d8)> v0, v1, v2;
+    for (; i + n <= count; i += n) {
+      hn::LoadInterleaved3(d8, row + (first + i) * 3, v0, v1, v2);
+      hn::StoreU(hn::BitCast(dw, hn::PromoteTo(hn::Rebind<uint16_t, decltype(d8h)>(),
+                                               hn::LowerHalf(d8h, v0))),
+                 dw, out + i);
+      hn::StoreU(hn::BitCast(dw, hn::PromoteTo(hn::Rebind<uint16_t, decltype(d8h)>(),
+                                               hn::UpperHalf(d8h, v0))),
+                 dw, out + i + n / 2);
+    }
+  }
+  for (; i < count; ++i) out[i] = row[(first + i) * K];
+}
+
+// The table offsets ny * side + nx of n pixels, in pixel order.
+HWY_INLINE void table_offsets(TableScratch &s, size_t n) {
+  const hn::ScalableTag<int16_t> d16;
+  const hn::Repartition<int32_t, decltype(d16)> d32;
+  // Pairs (nx, ny) times (1, side), summed: one 32-bit offset per pixel.
+  const auto weights =
+      hn::BitCast(d16, hn::Set(d32, static_cast<int32_t>(EMBOSS_TABLE_SIDE << 16 | 1)));
+  const size_t lanes = hn::Lanes(d16);
+  for (size_t i = 0; i < n; i += lanes) {
+    const auto t0 = hn::LoadU(d16, s.top + i), t1 = hn::LoadU(d16, s.top + i + 1),
+               t2 = hn::LoadU(d16, s.top + i + 2);
+    const auto b0 = hn::LoadU(d16, s.bot + i), b1 = hn::LoadU(d16, s.bot + i + 1),
+               b2 = hn::LoadU(d16, s.bot + i + 2);
+    const auto left = hn::Add(hn::Add(t0, hn::LoadU(d16, s.mid + i)), b0);
+    const auto right = hn::Add(hn::Add(t2, hn::LoadU(d16, s.mid + i + 2)), b2);
+    const auto nx = hn::Sub(left, right);
+    const auto ny = hn::Sub(hn::Add(hn::Add(b0, b1), b2), hn::Add(hn::Add(t0, t1), t2));
+    // Within each 128-bit block: the lower half's pixels, then the upper half's.
+    auto unused = hn::Zero(d32);
+    auto lo = hn::ReorderWidenMulAccumulate(d32, hn::InterleaveLower(d16, nx, ny), weights,
+                                            hn::Zero(d32), unused);
+    auto hi = hn::ReorderWidenMulAccumulate(d32, hn::InterleaveUpper(d16, nx, ny), weights,
+                                            hn::Zero(d32), unused);
+    if constexpr (hn::MaxLanes(d16) == 16) {
+      const auto first = hn::ConcatLowerLower(d32, hi, lo),
+                 second = hn::ConcatUpperUpper(d32, hi, lo);
+      lo = first, hi = second;
+    }
+    hn::Store(lo, d32, s.index + i);
+    hn::Store(hi, d32, s.index + i + hn::Lanes(d32));
+  }
+}
+
+// Eight look-ups a step, as in LookUpShades, from the table's centre.
+HWY_INLINE void look_up(const uint8_t *centre, const int32_t *index, size_t n, uint8_t *shade) {
+  size_t i = 0;
+  auto pair = [&](size_t k) {
+    int64_t two;
+    std::memcpy(&two, index + k, 8);
+    return uint64_t{centre[static_cast<int32_t>(two)]} | uint64_t{centre[two >> 32]} << 8;
+  };
+  for (; i + 8 <= n; i += 8) {
+    const uint64_t eight = (pair(i) | pair(i + 2) << 16) | (pair(i + 4) | pair(i + 6) << 16) << 32;
+    std::memcpy(shade + i, &eight, 8);
+  }
+  for (; i < n; ++i) shade[i] = centre[index[i]];
+}
+
+// (t * s) >> 8 per byte as two high-half products: t's even bytes times s << 8 give the
+// result in the low byte, its odd bytes (in place) times s << 8 give it in the high byte.
+// s_even and s_odd hold each 16-bit lane's shade for the even and odd byte, shifted left 8.
+template <class D16>
+HWY_INLINE hn::Vec<D16> scale_high(D16 d16, hn::Vec<D16> t, hn::Vec<D16> s_even, hn::Vec<D16> s_odd,
+                                   hn::Vec<D16> odd_keep) {
+  const auto even = hn::MulHigh(hn::And(t, hn::Set(d16, 0x00FF)), s_even);
+  const auto odd = hn::MulHigh(hn::And(t, hn::Set(d16, 0xFF00)), s_odd);
+  return hn::Or(even, hn::And(odd, odd_keep));
+}
+
+template <bool kAlpha, bool kTexture>
+HWY_INLINE void write_rgba(const uint8_t *shade, const uint8_t *mid, const uint8_t *texture,
+                           uint8_t *dst, size_t first, size_t count) {
+  const hn::ScalableTag<uint32_t> d32;
+  const hn::Repartition<uint8_t, decltype(d32)> d8;
+  const hn::Repartition<uint16_t, decltype(d32)> d16;
+  const hn::Rebind<uint8_t, decltype(d32)> d8q;
+  const size_t n = hn::Lanes(d32);
+  // Byte shuffles of each 32-bit lane's low byte (0x80: zero): the shade over the colour
+  // bytes, and the shade << 8 in both 16-bit halves.
+  alignas(16) static constexpr uint8_t SPREAD[16] = {
+      0, 0, 0, kAlpha ? 0x80 : 0, 4,  4,  4,  kAlpha ? 0x80 : 4,
+      8, 8, 8, kAlpha ? 0x80 : 8, 12, 12, 12, kAlpha ? 0x80 : 12};
+  alignas(16) static constexpr uint8_t HIGH[16] = {0x80, 0, 0x80, 0, 0x80, 4,  0x80, 4,
+                                                   0x80, 8, 0x80, 8, 0x80, 12, 0x80, 12};
+  const auto spread = hn::LoadDup128(d8, SPREAD), high = hn::LoadDup128(d8, HIGH);
+  const auto alpha = hn::Set(d32, 0xFF000000u);
+  const auto odd_keep = hn::BitCast(d16, hn::Set(d32, kAlpha ? 0x0000FF00u : 0xFF00FF00u));
+  size_t i = 0;
+  for (; i + n <= count; i += n) {
+    const size_t c = (first + i) * 4;
+    const auto one = hn::BitCast(d8, hn::PromoteTo(d32, hn::LoadU(d8q, shade + i)));
+    hn::Vec<decltype(d32)> out;
+    if constexpr (kTexture) {
+      const auto s = hn::BitCast(d16, hn::TableLookupBytesOr0(one, high));
+      const auto t = hn::BitCast(d16, hn::LoadU(d8, texture + c));
+      out = hn::BitCast(d32, scale_high(d16, t, s, s, odd_keep));
+    } else {
+      out = hn::BitCast(d32, hn::TableLookupBytesOr0(one, spread));
+    }
+    if constexpr (kAlpha) {
+      out =
+          hn::Or(out, hn::And(hn::LoadU(d32, reinterpret_cast<const uint32_t *>(mid + c)), alpha));
+    }
+    hn::StoreU(out, d32, reinterpret_cast<uint32_t *>(dst + c));
+  }
+  write_scalar(shade + i, mid, texture, dst, 4, kAlpha, first + i, count - i);
+}
+
+template <bool kAlpha, bool kTexture>
+HWY_INLINE void write_rgb(const uint8_t *shade, const uint8_t *mid, const uint8_t *texture,
+                          uint8_t *dst, size_t first, size_t count) {
+  if constexpr (!kTexture) {
+    return write_pixels<3, kAlpha, false>(shade, mid, texture, dst, first, count);
+  } else {
+    const hn::ScalableTag<uint8_t> d8;
+    const hn::Repartition<uint16_t, decltype(d8)> d16;
+    const size_t n = hn::Lanes(d8);
+    const auto odd_keep = hn::Set(d16, 0xFF00);
+    hn::Vec<decltype(d8)> t0, t1, t2, m0, m1, m2;
+    size_t i = 0;
+    for (; i + n <= count; i += n) {
+      const size_t c = (first + i) * 3;
+      const auto s = hn::BitCast(d16, hn::LoadU(d8, shade + i));
+      const auto s_even = hn::ShiftLeft<8>(s), s_odd = hn::And(s, odd_keep);
+      hn::LoadInterleaved3(d8, texture + c, t0, t1, t2);
+      auto scaled = [&](hn::Vec<decltype(d8)> t) {
+        return hn::BitCast(d8, scale_high(d16, hn::BitCast(d16, t), s_even, s_odd, odd_keep));
+      };
+      const auto c0 = scaled(t0), c1 = scaled(t1);
+      hn::Vec<decltype(d8)> c2;
+      if constexpr (kAlpha) {
+        hn::LoadInterleaved3(d8, mid + c, m0, m1, m2);
+        c2 = m2;
+      } else {
+        c2 = scaled(t2);
+      }
+      hn::StoreInterleaved3(c0, c1, c2, d8, dst + c);
+    }
+    write_scalar(shade + i, mid, texture, dst, 3, kAlpha, first + i, count - i);
+  }
+}
+
+template <size_t K, bool kAlpha, bool kTexture>
+void table_row_as(const uint8_t *table, const uint8_t *window, const uint8_t *texture, uint8_t *dst,
+                  size_t width) {
+  const size_t row = width * K;
+  const uint8_t *top = window, *mid = window + row, *bot = window + 2 * row;
+  const uint8_t *centre = table + emboss_table_index(0, 0);
+  TableScratch s;
+  for (size_t x0 = 1; x0 + 1 < width; x0 += CHUNK) {
+    const size_t n = std::min(CHUNK, width - 1 - x0);
+    heights16<K>(top, x0 - 1, n + 2, s.top);
+    heights16<K>(mid, x0 - 1, n + 2, s.mid);
+    heights16<K>(bot, x0 - 1, n + 2, s.bot);
+    if (n < CHUNK) {
+      // Lanes past the row see flat zeros: looked up, never written.
+      for (int16_t *h : {s.top, s.mid, s.bot}) std::fill(h + n + 2, h + CHUNK + PAD, int16_t{0});
+    }
+    table_offsets(s, n);
+    look_up(centre, s.index, n, s.shade);
+    if constexpr (K == 4) {
+      write_rgba<kAlpha, kTexture>(s.shade, mid, texture, dst, x0, n);
+    } else {
+      write_rgb<kAlpha, kTexture>(s.shade, mid, texture, dst, x0, n);
+    }
+  }
+}
+
+// The table path for 3 and 4 bytes a pixel; false for others, which take the general one.
+bool table_row_fast(const uint8_t *table, const uint8_t *window, const uint8_t *texture,
+                    uint8_t *dst, size_t width, size_t bpp, bool has_alpha) {
+  auto as = [&]<size_t K>() {
+    if (has_alpha) {
+      if (texture) return table_row_as<K, true, true>(table, window, texture, dst, width);
+      return table_row_as<K, true, false>(table, window, texture, dst, width);
+    }
+    if (texture) return table_row_as<K, false, true>(table, window, texture, dst, width);
+    table_row_as<K, false, false>(table, window, texture, dst, width);
+  };
+  if (bpp == 3) return as.template operator()<3>(), true;
+  if (bpp == 4) return as.template operator()<4>(), true;
+  return false;
+}
+#endif
+
 template <size_t K, bool kAlpha, bool kTexture, class Shades>
 void shade_row_as(const Shades &shades, const uint8_t *window, const uint8_t *texture, uint8_t *dst,
                   size_t width, size_t bpp) {
@@ -289,6 +509,9 @@ void shade_row_simd(const uint8_t *window, const uint8_t *texture, uint8_t *dst,
 
 void shade_row_table(const uint8_t *table, const uint8_t *window, const uint8_t *texture,
                      uint8_t *dst, uint32_t width, uint32_t bpp, int has_alpha) {
+#if HWY_TARGET == HWY_AVX2 || HWY_TARGET == HWY_SSE4 || HWY_TARGET == HWY_SSSE3
+  if (width >= 3 && table_row_fast(table, window, texture, dst, width, bpp, has_alpha != 0)) return;
+#endif
   shade_row(LookUpShades{table}, window, texture, dst, width, bpp, has_alpha);
 }
 
