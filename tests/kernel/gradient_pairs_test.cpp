@@ -143,6 +143,59 @@ TEST_P(GradientPairs, RowKernelsMatchTheReferenceOnEveryReachablePair) {
   }
 }
 
+// The same pairs through the table path for 3 and 4 bytes a pixel, which has its own index
+// arithmetic: the height in byte 0, the other bytes (texture, alpha) varying.
+TEST_P(GradientPairs, TablePathMatchesTheReferenceOnEveryReachablePairInRgbAndRgba) {
+  std::vector<unsigned char> table(EMBOSS_TABLE_SIZE);
+  for (const uint32_t bpp : {3u, 4u}) {
+    std::vector<std::vector<unsigned char>> windows;
+    for (int ny = -G; ny <= G; ++ny) {
+      std::vector<Neighbourhood> row;
+      for (int nx = -G; nx <= G; ++nx)
+        if (auto n = neighbourhood_for(nx, ny)) row.push_back(*n);
+      const size_t width = 3 * row.size();
+      std::vector<unsigned char> window(3 * width * bpp);
+      for (size_t k = 0; k < row.size(); ++k) {
+        const Neighbourhood &n = row[k];
+        const std::array<int, 9> bytes = {n.tl, n.tc, n.tr, n.ml, 77, n.mr, n.bl, n.bc, n.br};
+        for (size_t r = 0; r < 3; ++r)
+          for (size_t c = 0; c < 3; ++c) {
+            unsigned char *pixel = &window[((r * width) + 3 * k + c) * bpp];
+            pixel[0] = static_cast<unsigned char>(bytes[r * 3 + c]);
+            for (size_t b = 1; b < bpp; ++b)
+              pixel[b] = static_cast<unsigned char>(k * 31 + r * 7 + c * 3 + b * 101);
+          }
+      }
+      windows.push_back(std::move(window));
+    }
+    for (const int has_alpha : {0, 1})
+      for (const bool bump : {false, true}) {
+        std::vector<std::vector<unsigned char>> expected;
+        for (const auto &window : windows) {
+          const uint32_t width = static_cast<uint32_t>(window.size() / 3 / bpp);
+          expected.emplace_back(size_t{width} * bpp, 0xCD);
+          emboss_shade_row_reference(window.data(), bump ? window.data() : nullptr,
+                                     expected.back().data(), width, bpp, has_alpha);
+        }
+        for (const KernelTarget &target : kernel_targets()) {
+          with_target(target, [&] {
+            emboss_shade_table_fill(emboss_light_model, table.data());
+            for (size_t k = 0; k < windows.size(); ++k) {
+              const uint32_t width = static_cast<uint32_t>(windows[k].size() / 3 / bpp);
+              std::vector<unsigned char> looked_up(size_t{width} * bpp, 0xCD);
+              emboss_shade_row_table(table.data(), windows[k].data(),
+                                     bump ? windows[k].data() : nullptr, looked_up.data(), width,
+                                     bpp, has_alpha);
+              ASSERT_EQ(looked_up, expected[k])
+                  << target.name << ", bpp " << bpp << ", alpha " << has_alpha << ", bump " << bump
+                  << ", ny " << static_cast<int>(k) - G;
+            }
+          });
+        }
+      }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Models, GradientPairs, testing::ValuesIn(light_cases()),
                          [](const auto &info) { return info.param.name; });
 
