@@ -22,27 +22,13 @@ extern "C" {
 #endif
 
 /* Argument and return value types. */
-enum {
-  ARG_INT32 = 0,
-  ARG_FLOAT = 3,
-  ARG_IMAGE = 13,
-  ARG_DRAWABLE = 16,
-  ARG_STATUS = 21
-};
+enum { ARG_INT32 = 0, ARG_FLOAT = 3, ARG_IMAGE = 13, ARG_DRAWABLE = 16, ARG_STATUS = 21 };
 
 /* Status codes, the value of an ARG_STATUS return. */
-enum {
-  RESULT_EXEC_ERROR = 0,
-  RESULT_CALL_ERROR = 1,
-  RESULT_SUCCESS = 3
-};
+enum { RESULT_EXEC_ERROR = 0, RESULT_CALL_ERROR = 1, RESULT_SUCCESS = 3 };
 
 /* Run modes, argument 0 of every plug-in procedure. */
-enum {
-  MODE_INTERACTIVE = 0,
-  MODE_NONINTERACTIVE = 1,
-  MODE_LAST_VALUES = 2
-};
+enum { MODE_INTERACTIVE = 0, MODE_NONINTERACTIVE = 1, MODE_LAST_VALUES = 2 };
 
 /* Procedure kinds for vorn_install_procedure. */
 enum { PROC_KIND_PLUGIN = 1 };
@@ -139,8 +125,9 @@ int32_t vorn_drawable_has_alpha(int32_t drawable_id);
 
 /* Pixel regions. Rows are width * bpp bytes, rectangles rows laid end to end; coordinates
  * are drawable coordinates. Reads see the drawable's current pixels, or the shadow's when the
- * region was made with shadow 1; writes need dirty 1 and go to the shadow when shadow is 1.
- * A request outside the region or the drawable reads and writes nothing and prints a
+ * region was made with shadow 1. Writes need a region made with dirty 1 and shadow 1: they go
+ * to the shadow, and the drawable changes only when the shadow is merged (the plug-in cannot
+ * write the drawable itself). A request outside the region or the drawable reads and writes nothing and prints a
  * diagnostic on standard error. */
 void vorn_pixel_rgn_init(PixelRegion *region, HostDrawable *drawable, int32_t x, int32_t y,
                          int32_t width, int32_t height, int32_t dirty, int32_t shadow);
@@ -148,8 +135,8 @@ void vorn_pixel_rgn_get_rect(PixelRegion *region, unsigned char *buffer, int32_t
                              int32_t width, int32_t height);
 void vorn_pixel_rgn_get_row(PixelRegion *region, unsigned char *buffer, int32_t x, int32_t y,
                             int32_t width);
-void vorn_pixel_rgn_set_row(PixelRegion *region, const unsigned char *buffer, int32_t x,
-                            int32_t y, int32_t width);
+void vorn_pixel_rgn_set_row(PixelRegion *region, const unsigned char *buffer, int32_t x, int32_t y,
+                            int32_t width);
 
 /* The host's tile width in pixels, and a hint for the number of tiles to cache. */
 uint32_t vorn_tile_width(void);
