@@ -127,8 +127,8 @@ int32_t vorn_drawable_has_alpha(int32_t drawable_id);
  * are drawable coordinates. Reads see the drawable's current pixels, or the shadow's when the
  * region was made with shadow 1. Writes need a region made with dirty 1 and shadow 1: they go
  * to the shadow, and the drawable changes only when the shadow is merged (the plug-in cannot
- * write the drawable itself). A request outside the region or the drawable reads and writes nothing and prints a
- * diagnostic on standard error. */
+ * write the drawable itself). A request outside the region or the drawable reads and writes nothing
+ * and prints a diagnostic on standard error. */
 void vorn_pixel_rgn_init(PixelRegion *region, HostDrawable *drawable, int32_t x, int32_t y,
                          int32_t width, int32_t height, int32_t dirty, int32_t shadow);
 void vorn_pixel_rgn_get_rect(PixelRegion *region, unsigned char *buffer, int32_t x, int32_t y,
