@@ -246,8 +246,20 @@ HWY_INLINE void heights16(const uint8_t *row, size_t first, size_t count, int16_
     // One 32-bit lane a pixel: the low byte kept, narrowed.
     const hn::ScalableTag<int32_t> d32;
     const hn::Rebind<int16_t, decltype(d32)> dh;
+    const hn::Repartition<int16_t, decltype(d32)> d16;
     const size_t n = hn::Lanes(d32);
     const auto low = hn::Set(d32, 0xFF);
+    // Two vectors of pixels to one of heights: one saturating pack (exact: 0..255), and on
+    // 256-bit vectors the 64-bit blocks put back in pixel order.
+    for (; i + 2 * n <= count; i += 2 * n) {
+      const int32_t *p = reinterpret_cast<const int32_t *>(row + (first + i) * 4);
+      auto v = hn::ReorderDemote2To(d16, hn::And(hn::LoadU(d32, p), low),
+                                    hn::And(hn::LoadU(d32, p + n), low));
+#if HWY_TARGET == HWY_AVX2
+      v = hn::Vec<decltype(d16)>{_mm256_permute4x64_epi64(v.raw, 0xD8)};
+#endif
+      hn::StoreU(v, d16, out + i);
+    }
     for (; i + n <= count; i += n) {
       const auto v = hn::LoadU(d32, reinterpret_cast<const int32_t *>(row + (first + i) * 4));
       hn::StoreU(hn::DemoteTo(dh, hn::And(v, low)), dh, out + i);
@@ -369,10 +381,58 @@ HWY_INLINE void write_rgba(const uint8_t *shade, const uint8_t *mid, const uint8
   write_scalar(shade + i, mid, texture, dst, 4, kAlpha, first + i, count - i);
 }
 
+using D32 = hn::ScalableTag<int32_t>;
+using V32 = hn::Vec<D32>;
+
+// Bump-mapped RGB pixels from 32-bit shades (in the low bytes): a byte shuffle in place of
+// three-way de-interleave and interleave. Each 128-bit block's four pixels make its first 12
+// bytes; the blocks are stored 12 bytes apart, the second over the first's 4 spare bytes.
+HWY_INLINE void rgb_block(V32 g, const uint8_t *texture, uint8_t *dst, size_t c) {
+  const hn::Repartition<uint8_t, D32> d8;
+  const hn::Repartition<uint16_t, D32> d16;
+  // Each 16-bit lane's even and odd byte: the shade of its pixel, shifted left 8.
+  alignas(16) static constexpr uint8_t EVEN[16] = {0x80, 0, 0x80, 0,  0x80, 4,    0x80, 8,
+                                                   0x80, 8, 0x80, 12, 0x80, 0x80, 0x80, 0x80};
+  alignas(16) static constexpr uint8_t ODD[16] = {0x80, 0,  0x80, 4,  0x80, 4,    0x80, 8,
+                                                  0x80, 12, 0x80, 12, 0x80, 0x80, 0x80, 0x80};
+  const auto one = hn::BitCast(d8, g);
+  hn::Vec<decltype(d8)> t;
+  if constexpr (hn::MaxLanes(d8) == 32) {
+    const hn::Half<decltype(d8)> dh;
+    t = hn::Combine(d8, hn::LoadU(dh, texture + c + 12), hn::LoadU(dh, texture + c));
+  } else {
+    t = hn::LoadU(d8, texture + c);
+  }
+  const auto s_even = hn::BitCast(d16, hn::TableLookupBytesOr0(one, hn::LoadDup128(d8, EVEN)));
+  const auto s_odd = hn::BitCast(d16, hn::TableLookupBytesOr0(one, hn::LoadDup128(d8, ODD)));
+  const auto out =
+      hn::BitCast(d8, scale_high(d16, hn::BitCast(d16, t), s_even, s_odd, hn::Set(d16, 0xFF00)));
+  if constexpr (hn::MaxLanes(d8) == 32) {
+    const hn::Half<decltype(d8)> dh;
+    hn::StoreU(hn::LowerHalf(dh, out), dh, dst + c);
+    hn::StoreU(hn::UpperHalf(dh, out), dh, dst + c + 12);
+  } else {
+    hn::StoreU(out, d8, dst + c);
+  }
+}
+
 template <bool kAlpha, bool kTexture>
 HWY_INLINE void write_rgb(const uint8_t *shade, const uint8_t *mid, const uint8_t *texture,
                           uint8_t *dst, size_t first, size_t count) {
-  if constexpr (!kTexture) {
+  if constexpr (!kAlpha && kTexture) {
+    // Blocks are stored past their pixels (16 bytes for 4 pixels' 12): whole steps end two
+    // pixels short of the chunk.
+    const D32 d32;
+    const hn::Rebind<uint8_t, D32> d8q;
+    const size_t n = hn::Lanes(d32);
+    size_t i = 0;
+    for (; i + n + 2 <= count; i += n) {
+      const auto g =
+          hn::BitCast(d32, hn::PromoteTo(hn::Rebind<uint32_t, D32>(), hn::LoadU(d8q, shade + i)));
+      rgb_block(g, texture, dst, (first + i) * 3);
+    }
+    write_scalar(shade + i, mid, texture, dst, 3, kAlpha, first + i, count - i);
+  } else if constexpr (!kTexture) {
     return write_pixels<3, kAlpha, false>(shade, mid, texture, dst, first, count);
   } else {
     const hn::ScalableTag<uint8_t> d8;

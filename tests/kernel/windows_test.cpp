@@ -16,9 +16,12 @@
 
 namespace {
 
-const uint32_t WIDTHS[] = {1,   2,   3,   4,   5,   6,   7,   8,    9,    15,   16,  17,
-                           31,  32,  33,  63,  64,  65,  66,  67,   100,  127,  128, 129,
-                           130, 255, 511, 512, 513, 514, 515, 1000, 1025, 1531, 2049};
+// 10 to 14 and 522 to 525: a chunk's RGB steps stop short of its last pixels; 18, 19, 34,
+// 35: heights of RGBA pixels are packed two vectors at a time.
+const uint32_t WIDTHS[] = {1,   2,   3,   4,   5,   6,   7,   8,   9,    10,   11,   12,
+                           13,  14,  15,  16,  17,  18,  19,  31,  32,   33,   34,   35,
+                           63,  64,  65,  66,  67,  100, 127, 128, 129,  130,  255,  511,
+                           512, 513, 514, 515, 522, 523, 524, 525, 1000, 1025, 1531, 2049};
 const uint32_t BPPS[] = {1, 2, 3, 4, 5, 8};
 
 // How the height bytes vary: noise (steep gradients), a narrow range (many flat and gentle
