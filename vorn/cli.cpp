@@ -273,9 +273,9 @@ bool procedure_args(const Procedure &p, const RunOptions &o, std::vector<ProcPar
     if (k == 0) {
       v.data.d_int32 = o.mode;
     } else if (def.type == ARG_IMAGE) {
-      v.data.d_int32 = 1;
+      v.data.d_int32 = kImageId;
     } else if (def.type == ARG_DRAWABLE) {
-      v.data.d_int32 = 2;
+      v.data.d_int32 = kDrawableId;
     } else if (auto it = given.find(def.name); it != given.end()) {
       bool ok = def.type == ARG_FLOAT ? parse_float(it->second, v.data.d_float)
                                       : parse_int32(it->second, v.data.d_int32);

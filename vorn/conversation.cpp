@@ -12,8 +12,6 @@ namespace vorn {
 
 namespace {
 
-constexpr int32_t kImageId = 1;
-constexpr int32_t kDrawableId = 2;
 // Every executable in a plug-in directory is queried: one that never answers is dropped.
 constexpr int kQueryTimeoutMs = 20000;
 // What one plug-in may register: more is a plug-in that would fill the host's memory.

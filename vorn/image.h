@@ -11,6 +11,11 @@
 
 namespace vorn {
 
+// Within one run the image is id 1 and its one drawable id 2, so that a record a plug-in
+// stores after a run on one image carries those ids.
+inline constexpr int32_t kImageId = 1;
+inline constexpr int32_t kDrawableId = 2;
+
 // A memfd and its read-write mapping in the host.
 struct PixelMemory {
   wire::UniqueFd fd;
