@@ -37,7 +37,9 @@ const std::vector<unsigned char> &shadow() {
   return shadow_pixels;
 }
 
-double rows_ms() { return rows_elapsed_ms; }
+double rows_ms() {
+  return rows_elapsed_ms;
+}
 
 }  // namespace memory_host
 
