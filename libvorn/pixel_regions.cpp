@@ -4,6 +4,7 @@
 #include <string>
 
 #include "connection.h"
+#include "row_store.h"
 #include "validate.h"
 
 using namespace libvorn;
@@ -92,6 +93,7 @@ extern "C" void vorn_pixel_rgn_set_row(PixelRegion *region, const unsigned char 
     return;
   }
   const uint64_t bpp = d->pub.bpp;
-  std::memcpy(d->shadow + (static_cast<uint64_t>(y) * d->pub.width + x) * bpp, buffer,
-              static_cast<uint64_t>(width) * bpp);
+  const uint64_t shadow_bytes = uint64_t{d->pub.width} * d->pub.height * bpp;
+  store_row(d->shadow + (static_cast<uint64_t>(y) * d->pub.width + x) * bpp, buffer,
+            static_cast<uint64_t>(width) * bpp, shadow_bytes >= STREAMING_SHADOW_BYTES);
 }

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <cstring>
 
+#include "row_store.h"
+
 namespace {
 
 HostDrawable drawable{};
@@ -78,7 +80,11 @@ void vorn_pixel_rgn_get_row(PixelRegion *region, unsigned char *buffer, int32_t 
 
 void vorn_pixel_rgn_set_row(PixelRegion *region, const unsigned char *buffer, int32_t x, int32_t y,
                             int32_t width) {
-  std::memcpy(plane(region) + offset(region, x, y), buffer, size_t(width) * region->drawable->bpp);
+  // As the host library writes rows.
+  const size_t plane_bytes = shadow_pixels.size();
+  libvorn::store_row(plane(region) + offset(region, x, y), buffer,
+                     size_t(width) * region->drawable->bpp,
+                     plane_bytes >= libvorn::STREAMING_SHADOW_BYTES);
 }
 
 uint32_t vorn_tile_width(void) {
