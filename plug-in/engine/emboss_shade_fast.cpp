@@ -232,103 +232,134 @@ struct LookUpShades {
 // with a byte shuffle, and the bump map's (t * s) >> 8 as a high-half multiply.
 
 struct TableScratch {
-  // Height bytes of pixels x0 - 1 .. x0 + n of the top, centre and bottom rows, widened.
-  HWY_ALIGN int16_t top[CHUNK + PAD], mid[CHUNK + PAD], bot[CHUNK + PAD];
-  HWY_ALIGN int32_t index[CHUNK + PAD];  // ny * side + nx: from the table's centre
+  // For pixels x0 - 1 .. x0 + n, from the height bytes of the top, centre and bottom rows:
+  // the column sum top + centre + bottom and the column difference bottom - top.
+  HWY_ALIGN int16_t sum[CHUNK + PAD], diff[CHUNK + PAD];
+  HWY_ALIGN uint32_t index[CHUNK + PAD];  // emboss_table_index of each pixel
   HWY_ALIGN uint8_t shade[CHUNK + PAD];
 };
 
-// Byte 0 of `count` pixels of K (3 or 4) bytes from pixel `first` on, widened to 16 bits.
+// Byte 0 of 16 RGB pixels (48 bytes from p): three loads, three byte shuffles.
+HWY_INLINE hn::Vec128<uint8_t> rgb_heights(const uint8_t *p) {
+  const hn::Full128<uint8_t> d;
+  constexpr uint8_t Z = 0x80;  // a zero byte
+  alignas(16) static constexpr uint8_t FIRST[16] = {0, 3, 6, 9, 12, 15, Z, Z,
+                                                    Z, Z, Z, Z, Z,  Z,  Z, Z};
+  alignas(16) static constexpr uint8_t SECOND[16] = {Z, Z,  Z,  Z, Z, Z, 2, 5,
+                                                     8, 11, 14, Z, Z, Z, Z, Z};
+  alignas(16) static constexpr uint8_t THIRD[16] = {Z, Z, Z, Z, Z, Z, Z,  Z,
+                                                    Z, Z, Z, 1, 4, 7, 10, 13};
+  return hn::Or(hn::Or(hn::TableLookupBytesOr0(hn::LoadU(d, p), hn::Load(d, FIRST)),
+                       hn::TableLookupBytesOr0(hn::LoadU(d, p + 16), hn::Load(d, SECOND))),
+                hn::TableLookupBytesOr0(hn::LoadU(d, p + 32), hn::Load(d, THIRD)));
+}
+
+// Column sums and differences of `count` pixels of K (3 or 4) bytes from pixel `first` on.
 template <size_t K>
-HWY_INLINE void heights16(const uint8_t *row, size_t first, size_t count, int16_t *out) {
+HWY_INLINE void column_sums(const uint8_t *top, const uint8_t *mid, const uint8_t *bot,
+                            size_t first, size_t count, int16_t *sum, int16_t *diff) {
+  const hn::ScalableTag<int16_t> d16;
   size_t i = 0;
+  auto store = [&](auto d, auto t, auto m, auto b, size_t at) {
+    hn::StoreU(hn::Add(hn::Add(t, m), b), d, sum + at);
+    hn::StoreU(hn::Sub(b, t), d, diff + at);
+  };
   if constexpr (K == 4) {
     // One 32-bit lane a pixel: the low byte kept, narrowed.
-    const hn::ScalableTag<int32_t> d32;
+    const hn::Repartition<int32_t, decltype(d16)> d32;
     const hn::Rebind<int16_t, decltype(d32)> dh;
-    const hn::Repartition<int16_t, decltype(d32)> d16;
     const size_t n = hn::Lanes(d32);
     const auto low = hn::Set(d32, 0xFF);
     // Two vectors of pixels to one of heights: one saturating pack (exact: 0..255), and on
     // 256-bit vectors the 64-bit blocks put back in pixel order.
-    for (; i + 2 * n <= count; i += 2 * n) {
+    auto heights = [&](const uint8_t *row) {
       const int32_t *p = reinterpret_cast<const int32_t *>(row + (first + i) * 4);
       auto v = hn::ReorderDemote2To(d16, hn::And(hn::LoadU(d32, p), low),
                                     hn::And(hn::LoadU(d32, p + n), low));
 #if HWY_TARGET == HWY_AVX2
       v = hn::Vec<decltype(d16)>{_mm256_permute4x64_epi64(v.raw, 0xD8)};
 #endif
-      hn::StoreU(v, d16, out + i);
-    }
-    for (; i + n <= count; i += n) {
+      return v;
+    };
+    for (; i + 2 * n <= count; i += 2 * n) store(d16, heights(top), heights(mid), heights(bot), i);
+    auto half = [&](const uint8_t *row) {
       const auto v = hn::LoadU(d32, reinterpret_cast<const int32_t *>(row + (first + i) * 4));
-      hn::StoreU(hn::DemoteTo(dh, hn::And(v, low)), dh, out + i);
-    }
+      return hn::DemoteTo(dh, hn::And(v, low));
+    };
+    for (; i + n <= count; i += n) store(dh, half(top), half(mid), half(bot), i);
   } else {
-    const hn::ScalableTag<uint8_t> d8;
-    const hn::Half<decltype(d8)> d8h;
-    const hn::Rebind<int16_t, decltype(d8h)> dw;
-    const size_t n = hn::Lanes(d8);
-    hn::Vec<decltype(d8)> v0, v1, v2;
-    for (; i + n <= count; i += n) {
-      hn::LoadInterleaved3(d8, row + (first + i) * 3, v0, v1, v2);
-      hn::StoreU(hn::BitCast(dw, hn::PromoteTo(hn::Rebind<uint16_t, decltype(d8h)>(),
-                                               hn::LowerHalf(d8h, v0))),
-                 dw, out + i);
-      hn::StoreU(hn::BitCast(dw, hn::PromoteTo(hn::Rebind<uint16_t, decltype(d8h)>(),
-                                               hn::UpperHalf(d8h, v0))),
-                 dw, out + i + n / 2);
+    const hn::Rebind<uint16_t, decltype(d16)> du16;
+    for (; i + 16 <= count; i += 16) {
+      const size_t c = (first + i) * 3;
+      const auto t = rgb_heights(top + c), m = rgb_heights(mid + c), b = rgb_heights(bot + c);
+#if HWY_TARGET == HWY_AVX2
+      // Sixteen 16-bit lanes: the pixels' heights widened at once.
+      auto wide = [&](hn::Vec128<uint8_t> h) { return hn::BitCast(d16, hn::PromoteTo(du16, h)); };
+      store(d16, wide(t), wide(m), wide(b), i);
+#else
+      const hn::Full64<uint8_t> d8h;
+      auto lower = [&](hn::Vec128<uint8_t> h) {
+        return hn::BitCast(d16, hn::PromoteTo(du16, hn::LowerHalf(d8h, h)));
+      };
+      auto upper = [&](hn::Vec128<uint8_t> h) {
+        return hn::BitCast(d16, hn::PromoteTo(du16, hn::UpperHalf(d8h, h)));
+      };
+      store(d16, lower(t), lower(m), lower(b), i);
+      store(d16, upper(t), upper(m), upper(b), i + 8);
+#endif
     }
   }
-  for (; i < count; ++i) out[i] = row[(first + i) * K];
+  for (; i < count; ++i) {
+    const size_t c = (first + i) * K;
+    sum[i] = static_cast<int16_t>(top[c] + mid[c] + bot[c]);
+    diff[i] = static_cast<int16_t>(bot[c] - top[c]);
+  }
 }
 
-// The table offsets ny * side + nx of n pixels, in pixel order.
+// emboss_table_index of n pixels, in pixel order.
 HWY_INLINE void table_offsets(TableScratch &s, size_t n) {
   const hn::ScalableTag<int16_t> d16;
   const hn::Repartition<int32_t, decltype(d16)> d32;
-  // Pairs (nx, ny) times (1, side), summed: one 32-bit offset per pixel.
+  const hn::Repartition<uint32_t, decltype(d16)> du32;
+  // Pairs (nx, ny) times (1, side), summed, from the table's centre: one 32-bit index a pixel.
   const auto weights =
       hn::BitCast(d16, hn::Set(d32, static_cast<int32_t>(EMBOSS_TABLE_SIDE << 16 | 1)));
+  const auto centre = hn::Set(d32, static_cast<int32_t>(emboss_table_index(0, 0)));
   const size_t lanes = hn::Lanes(d16);
   for (size_t i = 0; i < n; i += lanes) {
-    const auto t0 = hn::LoadU(d16, s.top + i), t1 = hn::LoadU(d16, s.top + i + 1),
-               t2 = hn::LoadU(d16, s.top + i + 2);
-    const auto b0 = hn::LoadU(d16, s.bot + i), b1 = hn::LoadU(d16, s.bot + i + 1),
-               b2 = hn::LoadU(d16, s.bot + i + 2);
-    const auto left = hn::Add(hn::Add(t0, hn::LoadU(d16, s.mid + i)), b0);
-    const auto right = hn::Add(hn::Add(t2, hn::LoadU(d16, s.mid + i + 2)), b2);
-    const auto nx = hn::Sub(left, right);
-    const auto ny = hn::Sub(hn::Add(hn::Add(b0, b1), b2), hn::Add(hn::Add(t0, t1), t2));
+    // nx: left column minus right column; ny: the bottom row minus the top row.
+    const auto nx = hn::Sub(hn::LoadU(d16, s.sum + i), hn::LoadU(d16, s.sum + i + 2));
+    const auto ny = hn::Add(hn::Add(hn::LoadU(d16, s.diff + i), hn::LoadU(d16, s.diff + i + 1)),
+                            hn::LoadU(d16, s.diff + i + 2));
     // Within each 128-bit block: the lower half's pixels, then the upper half's.
     auto unused = hn::Zero(d32);
-    auto lo = hn::ReorderWidenMulAccumulate(d32, hn::InterleaveLower(d16, nx, ny), weights,
-                                            hn::Zero(d32), unused);
-    auto hi = hn::ReorderWidenMulAccumulate(d32, hn::InterleaveUpper(d16, nx, ny), weights,
-                                            hn::Zero(d32), unused);
+    auto lo = hn::ReorderWidenMulAccumulate(d32, hn::InterleaveLower(d16, nx, ny), weights, centre,
+                                            unused);
+    auto hi = hn::ReorderWidenMulAccumulate(d32, hn::InterleaveUpper(d16, nx, ny), weights, centre,
+                                            unused);
     if constexpr (hn::MaxLanes(d16) == 16) {
       const auto first = hn::ConcatLowerLower(d32, hi, lo),
                  second = hn::ConcatUpperUpper(d32, hi, lo);
       lo = first, hi = second;
     }
-    hn::Store(lo, d32, s.index + i);
-    hn::Store(hi, d32, s.index + i + hn::Lanes(d32));
+    hn::Store(hn::BitCast(du32, lo), du32, s.index + i);
+    hn::Store(hn::BitCast(du32, hi), du32, s.index + i + hn::Lanes(d32));
   }
 }
 
-// Eight look-ups a step, as in LookUpShades, from the table's centre.
-HWY_INLINE void look_up(const uint8_t *centre, const int32_t *index, size_t n, uint8_t *shade) {
+// Eight look-ups a step, as in LookUpShades; the indices, unsigned, split with one shift.
+HWY_INLINE void look_up(const uint8_t *table, const uint32_t *index, size_t n, uint8_t *shade) {
   size_t i = 0;
   auto pair = [&](size_t k) {
-    int64_t two;
+    uint64_t two;
     std::memcpy(&two, index + k, 8);
-    return uint64_t{centre[static_cast<int32_t>(two)]} | uint64_t{centre[two >> 32]} << 8;
+    return uint64_t{table[static_cast<uint32_t>(two)]} | uint64_t{table[two >> 32]} << 8;
   };
   for (; i + 8 <= n; i += 8) {
     const uint64_t eight = (pair(i) | pair(i + 2) << 16) | (pair(i + 4) | pair(i + 6) << 16) << 32;
     std::memcpy(shade + i, &eight, 8);
   }
-  for (; i < n; ++i) shade[i] = centre[index[i]];
+  for (; i < n; ++i) shade[i] = table[index[i]];
 }
 
 // (t * s) >> 8 per byte as two high-half products: t's even bytes times s << 8 give the
@@ -468,19 +499,16 @@ void table_row_as(const uint8_t *table, const uint8_t *window, const uint8_t *te
                   size_t width) {
   const size_t row = width * K;
   const uint8_t *top = window, *mid = window + row, *bot = window + 2 * row;
-  const uint8_t *centre = table + emboss_table_index(0, 0);
   TableScratch s;
   for (size_t x0 = 1; x0 + 1 < width; x0 += CHUNK) {
     const size_t n = std::min(CHUNK, width - 1 - x0);
-    heights16<K>(top, x0 - 1, n + 2, s.top);
-    heights16<K>(mid, x0 - 1, n + 2, s.mid);
-    heights16<K>(bot, x0 - 1, n + 2, s.bot);
+    column_sums<K>(top, mid, bot, x0 - 1, n + 2, s.sum, s.diff);
     if (n < CHUNK) {
       // Lanes past the row see flat zeros: looked up, never written.
-      for (int16_t *h : {s.top, s.mid, s.bot}) std::fill(h + n + 2, h + CHUNK + PAD, int16_t{0});
+      for (int16_t *h : {s.sum, s.diff}) std::fill(h + n + 2, h + CHUNK + PAD, int16_t{0});
     }
     table_offsets(s, n);
-    look_up(centre, s.index, n, s.shade);
+    look_up(table, s.index, n, s.shade);
     if constexpr (K == 4) {
       write_rgba<kAlpha, kTexture>(s.shade, mid, texture, dst, x0, n);
     } else {
