@@ -144,6 +144,29 @@ TEST_F(Host, ShadowPixelsNeverWrittenMergeBackUnchanged) {
   }
 }
 
+// A shadow of more than 32 MiB takes the streaming row stores: rows at odd offsets and
+// widths still land whole, and only inside the selection.
+TEST_F(Host, ALargeShadowWritesEveryRowOfTheSelection) {
+  constexpr int W = 3500, H = 3300;  // 34.7 MB of RGB
+  write_png(in, W, H, false);
+  fs::path out = dir / "out.png";
+  Result r = vorn(invert(
+      out, {"--margin", "0", "--stride", "1", "--target", "0", "--select", "7,5,3001,3000"}));
+  ASSERT_EQ(r.code, 0) << r.err;
+  Pixels a = read_png(in), b = read_png(out);
+  ASSERT_EQ(b.width, W);
+  for (int y = 0; y < H; ++y) {
+    for (int x = 0; x < W; ++x) {
+      const bool inside = x >= 7 && x < 3008 && y >= 5 && y < 3005;
+      if (inside) {
+        ASSERT_TRUE(inverted(a.at(x, y), b.at(x, y), 3)) << x << "," << y;
+      } else {
+        ASSERT_EQ(std::memcmp(a.at(x, y), b.at(x, y), 3), 0) << x << "," << y;
+      }
+    }
+  }
+}
+
 TEST_F(Host, StoredDataSurvivesSeparateRuns) {
   fs::path first = dir / "first.png", again = dir / "again.png", fresh = dir / "fresh.png";
   ASSERT_EQ(vorn(invert(first, {"--margin", "0", "--stride", "2", "--target", "0"})).code, 0);
