@@ -347,19 +347,21 @@ HWY_INLINE void table_offsets(TableScratch &s, size_t n) {
   }
 }
 
-// Eight look-ups a step, as in LookUpShades; the indices, unsigned, split with one shift.
+// Look-ups in pairs: a pair of indices read at once and split with one shift, the two
+// shades stored as one 16-bit word (bytes in memory order: the engine is little-endian, see
+// emboss_params.h). Wider words would take more shifts than the loads and stores they save.
 HWY_INLINE void look_up(const uint8_t *table, const uint32_t *index, size_t n, uint8_t *shade) {
-  size_t i = 0;
   auto pair = [&](size_t k) {
     uint64_t two;
     std::memcpy(&two, index + k, 8);
-    return uint64_t{table[static_cast<uint32_t>(two)]} | uint64_t{table[two >> 32]} << 8;
+    const uint16_t shades =
+        static_cast<uint16_t>(table[static_cast<uint32_t>(two)] | table[two >> 32] << 8);
+    std::memcpy(shade + k, &shades, 2);
   };
-  for (; i + 8 <= n; i += 8) {
-    const uint64_t eight = (pair(i) | pair(i + 2) << 16) | (pair(i + 4) | pair(i + 6) << 16) << 32;
-    std::memcpy(shade + i, &eight, 8);
-  }
-  for (; i < n; ++i) shade[i] = table[index[i]];
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) pair(i), pair(i + 2), pair(i + 4), pair(i + 6);
+  for (; i + 2 <= n; i += 2) pair(i);
+  if (i < n) shade[i] = table[index[i]];
 }
 
 // (t * s) >> 8 per byte as two high-half products: t's even bytes times s << 8 give the
