@@ -227,9 +227,10 @@ struct LookUpShades {
 };
 
 #if HWY_TARGET == HWY_AVX2 || HWY_TARGET == HWY_SSE4 || HWY_TARGET == HWY_SSSE3
-// The table path for RGB and RGBA pixels, in fewer and cheaper steps: heights in 16-bit
-// lanes, the table index from one pairwise multiply-add, shades spread over a pixel's bytes
-// with a byte shuffle, and the bump map's (t * s) >> 8 as a high-half multiply.
+// The table path for RGB and RGBA pixels, in fewer and cheaper steps: the three rows' heights
+// folded at once into column sums and differences in 16-bit lanes (nx and ny then take five
+// loads, not nine), the table index from one pairwise multiply-add, shades spread over a
+// pixel's bytes with a byte shuffle, and the bump map's (t * s) >> 8 as a high-half multiply.
 
 struct TableScratch {
   // For pixels x0 - 1 .. x0 + n, from the height bytes of the top, centre and bottom rows:
