@@ -24,7 +24,7 @@ void shade_rows(benchmark::State &state, Path path, uint32_t bpp, bool bump) {
   const size_t row = size_t{WIDTH} * bpp;
   emboss_light_init(30.0, 45.0, 20);
   std::vector<unsigned char> table(EMBOSS_TABLE_SIZE);
-  emboss_shade_table_fill(emboss_light_model, table.data());
+  ShadeTable full = emboss_shade_table_full(emboss_light_model, table.data());
   const int has_alpha = bpp == 4;
   uint32_t y = 0;
   for (auto _ : state) {
@@ -38,7 +38,7 @@ void shade_rows(benchmark::State &state, Path path, uint32_t bpp, bool bump) {
         emboss_shade_row_simd(window, texture, dst.data(), WIDTH, bpp, has_alpha);
         break;
       case Path::table:
-        emboss_shade_row_table(table.data(), window, texture, dst.data(), WIDTH, bpp, has_alpha);
+        emboss_shade_row_table(&full, window, texture, dst.data(), WIDTH, bpp, has_alpha);
         break;
     }
     benchmark::DoNotOptimize(dst.data());
@@ -64,7 +64,7 @@ void table_build(benchmark::State &state) {
   emboss_light_init(30.0, 45.0, 20);
   std::vector<unsigned char> table(EMBOSS_TABLE_SIZE);
   for (auto _ : state) {
-    emboss_shade_table_fill(emboss_light_model, table.data());
+    emboss_shade_table_full(emboss_light_model, table.data());
     benchmark::DoNotOptimize(table.data());
     benchmark::ClobberMemory();
   }

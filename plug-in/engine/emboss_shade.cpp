@@ -62,7 +62,7 @@ void emboss_shade_row(const unsigned char *window, const unsigned char *texture,
                       uint32_t width, uint32_t bpp, int has_alpha) {
   if (emboss_kernel_choice() == EmbossKernel::reference)
     emboss_shade_row_reference(window, texture, dst, width, bpp, has_alpha);
-  else if (const unsigned char *table = emboss_shade_table_current())
+  else if (ShadeTable *table = emboss_shade_table_current())
     emboss_shade_row_table(table, window, texture, dst, width, bpp, has_alpha);
   else
     emboss_shade_row_simd(window, texture, dst, width, bpp, has_alpha);

@@ -185,14 +185,32 @@ struct ComputeShades {
   }
 };
 
+// The smallest and largest ny of a chunk, gathered a vector at a time, so that the table's
+// rows can be filled before the look-ups need them.
+template <class D16>
+struct NyRange {
+  hn::Vec<D16> low, high;
+  explicit NyRange(D16 d16)
+      : low(hn::Set(d16, EMBOSS_GRADIENT_MAX)), high(hn::Set(d16, -EMBOSS_GRADIENT_MAX)) {}
+  void add(hn::Vec<D16> ny) { low = hn::Min(low, ny), high = hn::Max(high, ny); }
+  void cover(D16 d16, ShadeTable *table) const {
+    const int ny_min = hn::GetLane(hn::MinOfLanes(d16, low));
+    const int ny_max = hn::GetLane(hn::MaxOfLanes(d16, high));
+    if (ny_min < table->first_row || ny_max > table->last_row)
+      emboss_shade_table_cover(table, ny_min, ny_max);
+  }
+};
+
 // Looks the shades of a chunk up in a table of the light model.
 struct LookUpShades {
-  const uint8_t *table;
+  ShadeTable *shade_table;
   void operator()(Scratch &s, size_t n, uint8_t *shade) const {
     // emboss_table_index in vectors, so that the look-up loop only loads and stores.
     const hn::ScalableTag<int16_t> d16;
     const auto offset = hn::Set(d16, EMBOSS_GRADIENT_MAX);
+    NyRange range(d16);
     gradients(s, n, [&](size_t i, hn::Vec<decltype(d16)> nx, hn::Vec<decltype(d16)> ny) {
+      range.add(ny);
       const auto x = hn::Add(nx, offset), y = hn::Add(ny, offset);  // 0..1530
 #if HWY_TARGET == HWY_SCALAR
       s.index[i] = hn::GetLane(y) * static_cast<int32_t>(EMBOSS_TABLE_SIDE) + hn::GetLane(x);
@@ -208,6 +226,8 @@ struct LookUpShades {
                 s.index + i + hn::Lanes(d32));
 #endif
     });
+    range.cover(d16, shade_table);
+    const uint8_t *table = shade_table->shades;
     // Eight look-ups a step: indices read in pairs, shades written as one 64-bit word (bytes
     // in memory order: the engine is little-endian, see emboss_params.h).
     size_t i = 0;
@@ -317,8 +337,8 @@ HWY_INLINE void column_sums(const uint8_t *top, const uint8_t *mid, const uint8_
   }
 }
 
-// emboss_table_index of n pixels, in pixel order.
-HWY_INLINE void table_offsets(TableScratch &s, size_t n) {
+// emboss_table_index of n pixels, in pixel order; the table's rows covered for them.
+HWY_INLINE void table_offsets(TableScratch &s, size_t n, ShadeTable *table) {
   const hn::ScalableTag<int16_t> d16;
   const hn::Repartition<int32_t, decltype(d16)> d32;
   const hn::Repartition<uint32_t, decltype(d16)> du32;
@@ -327,6 +347,7 @@ HWY_INLINE void table_offsets(TableScratch &s, size_t n) {
       hn::BitCast(d16, hn::Set(d32, static_cast<int32_t>(EMBOSS_TABLE_SIDE << 16 | 1)));
   const auto centre = hn::Set(d32, static_cast<int32_t>(emboss_table_index(0, 0)));
   const size_t lanes = hn::Lanes(d16);
+  NyRange range(d16);
   for (size_t i = 0; i < n; i += lanes) {
     // nx: left column minus right column; ny: the bottom row minus the top row.
     const auto nx = hn::Sub(hn::LoadU(d16, s.sum + i), hn::LoadU(d16, s.sum + i + 2));
@@ -345,7 +366,9 @@ HWY_INLINE void table_offsets(TableScratch &s, size_t n) {
     }
     hn::Store(hn::BitCast(du32, lo), du32, s.index + i);
     hn::Store(hn::BitCast(du32, hi), du32, s.index + i + hn::Lanes(d32));
+    range.add(ny);
   }
+  range.cover(d16, table);
 }
 
 // Look-ups in pairs: a pair of indices read at once and split with one shift, the two
@@ -498,7 +521,7 @@ HWY_INLINE void write_rgb(const uint8_t *shade, const uint8_t *mid, const uint8_
 }
 
 template <size_t K, bool kAlpha, bool kTexture>
-void table_row_as(const uint8_t *table, const uint8_t *window, const uint8_t *texture, uint8_t *dst,
+void table_row_as(ShadeTable *table, const uint8_t *window, const uint8_t *texture, uint8_t *dst,
                   size_t width) {
   const size_t row = width * K;
   const uint8_t *top = window, *mid = window + row, *bot = window + 2 * row;
@@ -510,8 +533,8 @@ void table_row_as(const uint8_t *table, const uint8_t *window, const uint8_t *te
       // Lanes past the row see flat zeros: looked up, never written.
       for (int16_t *h : {s.sum, s.diff}) std::fill(h + n + 2, h + CHUNK + PAD, int16_t{0});
     }
-    table_offsets(s, n);
-    look_up(table, s.index, n, s.shade);
+    table_offsets(s, n, table);
+    look_up(table->shades, s.index, n, s.shade);
     if constexpr (K == 4) {
       write_rgba<kAlpha, kTexture>(s.shade, mid, texture, dst, x0, n);
     } else {
@@ -521,8 +544,8 @@ void table_row_as(const uint8_t *table, const uint8_t *window, const uint8_t *te
 }
 
 // The table path for 3 and 4 bytes a pixel; false for others, which take the general one.
-bool table_row_fast(const uint8_t *table, const uint8_t *window, const uint8_t *texture,
-                    uint8_t *dst, size_t width, size_t bpp, bool has_alpha) {
+bool table_row_fast(ShadeTable *table, const uint8_t *window, const uint8_t *texture, uint8_t *dst,
+                    size_t width, size_t bpp, bool has_alpha) {
   auto as = [&]<size_t K>() {
     if (has_alpha) {
       if (texture) return table_row_as<K, true, true>(table, window, texture, dst, width);
@@ -598,8 +621,8 @@ void shade_row_simd(const uint8_t *window, const uint8_t *texture, uint8_t *dst,
   shade_row(ComputeShades{emboss_light_model}, window, texture, dst, width, bpp, has_alpha);
 }
 
-void shade_row_table(const uint8_t *table, const uint8_t *window, const uint8_t *texture,
-                     uint8_t *dst, uint32_t width, uint32_t bpp, int has_alpha) {
+void shade_row_table(ShadeTable *table, const uint8_t *window, const uint8_t *texture, uint8_t *dst,
+                     uint32_t width, uint32_t bpp, int has_alpha) {
 #if HWY_TARGET == HWY_AVX2 || HWY_TARGET == HWY_SSE4 || HWY_TARGET == HWY_SSSE3
   if (width >= 3 && table_row_fast(table, window, texture, dst, width, bpp, has_alpha != 0)) return;
 #endif
@@ -625,7 +648,7 @@ void emboss_shade_row_simd(const unsigned char *window, const unsigned char *tex
   HWY_DYNAMIC_DISPATCH(emboss::shade_row_simd)(window, texture, dst, width, bpp, has_alpha);
 }
 
-void emboss_shade_row_table(const unsigned char *table, const unsigned char *window,
+void emboss_shade_row_table(ShadeTable *table, const unsigned char *window,
                             const unsigned char *texture, unsigned char *dst, uint32_t width,
                             uint32_t bpp, int has_alpha) {
   HWY_DYNAMIC_DISPATCH(emboss::shade_row_table)(table, window, texture, dst, width, bpp, has_alpha);

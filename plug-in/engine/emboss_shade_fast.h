@@ -4,12 +4,15 @@
 
 #include <cstdint>
 
+struct ShadeTable;
+
 // Computes each pixel's shade from the current light model, a few lanes at a time.
 void emboss_shade_row_simd(const unsigned char *window, const unsigned char *texture,
                            unsigned char *dst, uint32_t width, uint32_t bpp, int has_alpha);
 
-// Looks each pixel's shade up in a table of the current light model (emboss_shade_table.h).
-void emboss_shade_row_table(const unsigned char *table, const unsigned char *window,
+// Looks each pixel's shade up in a table of the current light model (emboss_shade_table.h),
+// filling the rows it lacks.
+void emboss_shade_row_table(ShadeTable *table, const unsigned char *window,
                             const unsigned char *texture, unsigned char *dst, uint32_t width,
                             uint32_t bpp, int has_alpha);
 

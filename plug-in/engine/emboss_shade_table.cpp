@@ -17,7 +17,8 @@
 HWY_BEFORE_NAMESPACE();
 namespace emboss::HWY_NAMESPACE {
 
-void fill_table(const LightModel &m, unsigned char *table) {
+// Rows first_ny..last_ny of the table.
+void fill_rows(const LightModel &m, unsigned char *table, int first_ny, int last_ny) {
   namespace hn = hwy::HWY_NAMESPACE;
   const DF df;
   const hn::Rebind<int32_t, DF> d32;
@@ -27,7 +28,7 @@ void fill_table(const LightModel &m, unsigned char *table) {
   // Whole vectors into a row with room past its end, then the row's own bytes out.
   HWY_ALIGN uint8_t row[EMBOSS_TABLE_SIDE + 64];
   const auto first_nx = hn::Iota(df, -EMBOSS_GRADIENT_MAX);
-  for (int ny = -EMBOSS_GRADIENT_MAX; ny <= EMBOSS_GRADIENT_MAX; ++ny) {
+  for (int ny = first_ny; ny <= last_ny; ++ny) {
     const auto fy = hn::Set(df, ny);
     for (size_t i = 0; i < EMBOSS_TABLE_SIDE; i += n) {
       const auto fx = hn::Add(first_nx, hn::Set(df, static_cast<double>(i)));
@@ -50,17 +51,37 @@ HWY_AFTER_NAMESPACE();
 
 #if HWY_ONCE
 namespace emboss {
-HWY_EXPORT(fill_table);
+HWY_EXPORT(fill_rows);
 
 namespace {
-unsigned char *table = nullptr;
+ShadeTable module_table{};
 bool built = false;
-LightModel built_for{};
 }  // namespace
 }  // namespace emboss
 
-void emboss_shade_table_fill(const LightModel &m, unsigned char *table) {
-  HWY_DYNAMIC_DISPATCH(emboss::fill_table)(m, table);
+ShadeTable emboss_shade_table_lazy(const LightModel &m, unsigned char *shades) {
+  return {shades, m, 1, 0};
+}
+
+ShadeTable emboss_shade_table_full(const LightModel &m, unsigned char *shades) {
+  ShadeTable table = emboss_shade_table_lazy(m, shades);
+  emboss_shade_table_cover(&table, -EMBOSS_GRADIENT_MAX, EMBOSS_GRADIENT_MAX);
+  return table;
+}
+
+void emboss_shade_table_cover(ShadeTable *table, int ny_min, int ny_max) {
+  auto fill = [&](int first, int last) {
+    if (first <= last)
+      HWY_DYNAMIC_DISPATCH(emboss::fill_rows)(table->model, table->shades, first, last);
+  };
+  if (table->first_row > table->last_row) {
+    fill(ny_min, ny_max);
+    table->first_row = ny_min, table->last_row = ny_max;
+    return;
+  }
+  // Below and above the filled band, each up to its edge: the band stays contiguous.
+  if (ny_min < table->first_row) fill(ny_min, table->first_row - 1), table->first_row = ny_min;
+  if (ny_max > table->last_row) fill(table->last_row + 1, ny_max), table->last_row = ny_max;
 }
 
 bool emboss_shade_table_wanted(uint32_t width, uint32_t height) {
@@ -78,26 +99,26 @@ bool emboss_shade_table_wanted(uint32_t width, uint32_t height) {
 
 bool emboss_shade_table_build() {
   using namespace emboss;
-  if (table == nullptr) table = static_cast<unsigned char *>(std::malloc(EMBOSS_TABLE_SIZE));
-  if (table == nullptr) return false;
-  built_for = emboss_light_model;
-  emboss_shade_table_fill(built_for, table);
+  unsigned char *shades = module_table.shades;
+  if (shades == nullptr) shades = static_cast<unsigned char *>(std::malloc(EMBOSS_TABLE_SIZE));
+  if (shades == nullptr) return false;
+  module_table = emboss_shade_table_lazy(emboss_light_model, shades);
   built = true;
   return true;
 }
 
 void emboss_shade_table_release() {
   using namespace emboss;
-  std::free(table);
-  table = nullptr;
+  std::free(module_table.shades);
+  module_table = {};
   built = false;
 }
 
-const unsigned char *emboss_shade_table_current() {
+ShadeTable *emboss_shade_table_current() {
   using namespace emboss;
   // Compared byte for byte: any write to the model since the build makes the table stale.
-  if (!built || std::memcmp(&built_for, &emboss_light_model, sizeof(LightModel)) != 0)
+  if (!built || std::memcmp(&module_table.model, &emboss_light_model, sizeof(LightModel)) != 0)
     return nullptr;
-  return table;
+  return &module_table;
 }
 #endif  // HWY_ONCE

@@ -1,8 +1,9 @@
 // The shade table: every shade of one light model, indexed by the integer gradients.
 //
-// The shade depends only on (nx, ny), each in -765..765, so a pass over a large region builds
-// the 1531 x 1531 shades once (2.3 MB), with the kernel's own arithmetic, and then shades each
-// pixel with one look-up. Building costs about as much as shading a megapixel or two directly.
+// The shade depends only on (nx, ny), each in -765..765, so a pass over a large region keeps
+// a table of 1531 x 1531 shades (2.3 MB), filled with the kernel's own arithmetic, and then
+// shades each pixel with one look-up. Filling all of it costs about as much as shading a
+// megapixel or two directly.
 #pragma once
 
 #include <cstddef>
@@ -29,15 +30,33 @@ inline constexpr uint64_t EMBOSS_TABLE_MIN_PIXELS = 4'000'000;
 // Whether a pass over width x height pixels should build a table, given emboss_kernel_choice.
 bool emboss_shade_table_wanted(uint32_t width, uint32_t height);
 
-// Fills EMBOSS_TABLE_SIZE shades for model m.
-void emboss_shade_table_fill(const LightModel &m, unsigned char *table);
+// A table of one model's shades, filled a row (one ny) at a time as the kernel needs them:
+// most images use a small band of ny (a photograph's gradients are gentle), and a row is cheap
+// next to the whole table. Rows first_row..last_row hold their shades; none while
+// first_row > last_row.
+struct ShadeTable {
+  unsigned char *shades;  // EMBOSS_TABLE_SIZE entries, at emboss_table_index
+  LightModel model;       // the model the shades are of
+  int first_row, last_row;
+};
 
-// Builds the module's table for the current light model (taking its memory on first use);
-// returns false when the memory cannot be had, and the kernel then computes each pixel.
+// A table over `shades` with no row filled yet.
+ShadeTable emboss_shade_table_lazy(const LightModel &m, unsigned char *shades);
+
+// A table over `shades` with every row filled.
+ShadeTable emboss_shade_table_full(const LightModel &m, unsigned char *shades);
+
+// Fills the rows that ny_min..ny_max (within -765..765) need and the table lacks, keeping the
+// filled rows one band.
+void emboss_shade_table_cover(ShadeTable *table, int ny_min, int ny_max);
+
+// Makes the module's table for the current light model, rows to be filled on demand (taking
+// its memory on first use); returns false when the memory cannot be had, and the kernel then
+// computes each pixel.
 bool emboss_shade_table_build();
 
 // Frees the module's table.
 void emboss_shade_table_release();
 
 // The module's table if it was built for the current light model, else null.
-const unsigned char *emboss_shade_table_current();
+ShadeTable *emboss_shade_table_current();

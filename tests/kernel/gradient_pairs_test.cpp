@@ -79,7 +79,7 @@ TEST_P(GradientPairs, TableHoldsTheReferenceShadeOfEveryPair) {
   for (const KernelTarget &target : kernel_targets()) {
     with_target(target, [&] {
       std::vector<unsigned char> table(EMBOSS_TABLE_SIZE, 0xAB);
-      emboss_shade_table_fill(emboss_light_model, table.data());
+      emboss_shade_table_full(emboss_light_model, table.data());
       size_t mismatches = 0;
       for (int ny = -G; ny <= G; ++ny)
         for (int nx = -G; nx <= G; ++nx) {
@@ -129,13 +129,13 @@ TEST_P(GradientPairs, RowKernelsMatchTheReferenceOnEveryReachablePair) {
   }
   for (const KernelTarget &target : kernel_targets()) {
     with_target(target, [&] {
-      emboss_shade_table_fill(emboss_light_model, table.data());
+      // Filled on demand, a row at a time as ny climbs.
+      ShadeTable lazy = emboss_shade_table_lazy(emboss_light_model, table.data());
       for (size_t k = 0; k < windows.size(); ++k) {
         const uint32_t width = static_cast<uint32_t>(windows[k].size() / 3);
         std::vector<unsigned char> simd(width, 0xCD), looked_up(width, 0xCD);
         emboss_shade_row_simd(windows[k].data(), nullptr, simd.data(), width, 1, 0);
-        emboss_shade_row_table(table.data(), windows[k].data(), nullptr, looked_up.data(), width, 1,
-                               0);
+        emboss_shade_row_table(&lazy, windows[k].data(), nullptr, looked_up.data(), width, 1, 0);
         ASSERT_EQ(simd, expected[k]) << target.name << ", ny " << static_cast<int>(k) - G;
         ASSERT_EQ(looked_up, expected[k]) << target.name << ", ny " << static_cast<int>(k) - G;
       }
@@ -179,13 +179,12 @@ TEST_P(GradientPairs, TablePathMatchesTheReferenceOnEveryReachablePairInRgbAndRg
         }
         for (const KernelTarget &target : kernel_targets()) {
           with_target(target, [&] {
-            emboss_shade_table_fill(emboss_light_model, table.data());
+            ShadeTable lazy = emboss_shade_table_lazy(emboss_light_model, table.data());
             for (size_t k = 0; k < windows.size(); ++k) {
               const uint32_t width = static_cast<uint32_t>(windows[k].size() / 3 / bpp);
               std::vector<unsigned char> looked_up(size_t{width} * bpp, 0xCD);
-              emboss_shade_row_table(table.data(), windows[k].data(),
-                                     bump ? windows[k].data() : nullptr, looked_up.data(), width,
-                                     bpp, has_alpha);
+              emboss_shade_row_table(&lazy, windows[k].data(), bump ? windows[k].data() : nullptr,
+                                     looked_up.data(), width, bpp, has_alpha);
               ASSERT_EQ(looked_up, expected[k])
                   << target.name << ", bpp " << bpp << ", alpha " << has_alpha << ", bump " << bump
                   << ", ny " << static_cast<int>(k) - G;

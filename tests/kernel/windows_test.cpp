@@ -55,9 +55,8 @@ const char *path_name(Path p) {
   return p == Path::simd ? "simd" : p == Path::table ? "table" : "emboss_shade_row";
 }
 
-void run(Path path, const unsigned char *table, const unsigned char *window,
-         const unsigned char *texture, unsigned char *dst, uint32_t width, uint32_t bpp,
-         int has_alpha) {
+void run(Path path, ShadeTable *table, const unsigned char *window, const unsigned char *texture,
+         unsigned char *dst, uint32_t width, uint32_t bpp, int has_alpha) {
   switch (path) {
     case Path::simd:
       return emboss_shade_row_simd(window, texture, dst, width, bpp, has_alpha);
@@ -77,7 +76,8 @@ TEST_P(Windows, FastKernelsWriteTheReferenceBytes) {
   std::mt19937 random(7);
   for (const KernelTarget &target : kernel_targets()) {
     with_target(target, [&] {
-      emboss_shade_table_fill(emboss_light_model, table.data());
+      // Filled on demand: random windows widen its band both ways.
+      ShadeTable lazy = emboss_shade_table_lazy(emboss_light_model, table.data());
       for (const uint32_t bpp : BPPS)
         for (const int has_alpha : {0, 1})
           for (const uint32_t width : WIDTHS)
@@ -95,8 +95,7 @@ TEST_P(Windows, FastKernelsWriteTheReferenceBytes) {
                                            has_alpha);
                 for (const Path path : {Path::simd, Path::table, Path::dispatched}) {
                   auto dst = before;
-                  run(path, table.data(), window.data(), texture, dst.data(), width, bpp,
-                      has_alpha);
+                  run(path, &lazy, window.data(), texture, dst.data(), width, bpp, has_alpha);
                   ASSERT_EQ(dst, expected)
                       << target.name << " " << path_name(path) << ": bpp " << bpp << ", alpha "
                       << has_alpha << ", width " << width << ", content "
