@@ -35,7 +35,7 @@ struct Scratch {
   // Height bytes of pixels x0 - 1 .. x0 + n of the top, centre and bottom rows.
   HWY_ALIGN uint8_t top[CHUNK + PAD], mid[CHUNK + PAD], bot[CHUNK + PAD];
   HWY_ALIGN int16_t nx[CHUNK + PAD], ny[CHUNK + PAD];
-  HWY_ALIGN int32_t index[CHUNK + PAD];  // emboss_table_index of each pixel
+  HWY_ALIGN uint32_t index[CHUNK + PAD];  // emboss_table_index of each pixel
   HWY_ALIGN uint8_t shade[CHUNK + PAD];
 };
 
@@ -185,6 +185,23 @@ struct ComputeShades {
   }
 };
 
+// Look-ups in pairs: a pair of indices read at once and split with one shift, the two
+// shades stored as one 16-bit word (bytes in memory order: the engine is little-endian, see
+// emboss_params.h). Wider words would take more shifts than the loads and stores they save.
+HWY_INLINE void look_up(const uint8_t *table, const uint32_t *index, size_t n, uint8_t *shade) {
+  auto pair = [&](size_t k) {
+    uint64_t two;
+    std::memcpy(&two, index + k, 8);
+    const uint16_t shades =
+        static_cast<uint16_t>(table[static_cast<uint32_t>(two)] | table[two >> 32] << 8);
+    std::memcpy(shade + k, &shades, 2);
+  };
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) pair(i), pair(i + 2), pair(i + 4), pair(i + 6);
+  for (; i + 2 <= n; i += 2) pair(i);
+  if (i < n) shade[i] = table[index[i]];
+}
+
 // The smallest and largest ny of a chunk, gathered a vector at a time, so that the table's
 // rows can be filled before the look-ups need them.
 template <class D16>
@@ -213,36 +230,24 @@ struct LookUpShades {
       range.add(ny);
       const auto x = hn::Add(nx, offset), y = hn::Add(ny, offset);  // 0..1530
 #if HWY_TARGET == HWY_SCALAR
-      s.index[i] = hn::GetLane(y) * static_cast<int32_t>(EMBOSS_TABLE_SIDE) + hn::GetLane(x);
+      s.index[i] = static_cast<uint32_t>(hn::GetLane(y) * static_cast<int32_t>(EMBOSS_TABLE_SIDE) +
+                                         hn::GetLane(x));
 #else
       const hn::Half<decltype(d16)> dh;
       const hn::Repartition<int32_t, decltype(d16)> d32;
+      const hn::Repartition<uint32_t, decltype(d16)> du32;
       const auto side = hn::Set(d32, static_cast<int32_t>(EMBOSS_TABLE_SIDE));
       auto index = [&](auto y16, auto x16) {
-        return hn::Add(hn::Mul(hn::PromoteTo(d32, y16), side), hn::PromoteTo(d32, x16));
+        return hn::BitCast(
+            du32, hn::Add(hn::Mul(hn::PromoteTo(d32, y16), side), hn::PromoteTo(d32, x16)));
       };
-      hn::Store(index(hn::LowerHalf(dh, y), hn::LowerHalf(dh, x)), d32, s.index + i);
-      hn::Store(index(hn::UpperHalf(dh, y), hn::UpperHalf(dh, x)), d32,
+      hn::Store(index(hn::LowerHalf(dh, y), hn::LowerHalf(dh, x)), du32, s.index + i);
+      hn::Store(index(hn::UpperHalf(dh, y), hn::UpperHalf(dh, x)), du32,
                 s.index + i + hn::Lanes(d32));
 #endif
     });
     range.cover(d16, shade_table);
-    const uint8_t *table = shade_table->shades;
-    // Eight look-ups a step: indices read in pairs, shades written as one 64-bit word (bytes
-    // in memory order: the engine is little-endian, see emboss_params.h).
-    size_t i = 0;
-    auto look_up_pair = [&](size_t k) {
-      uint64_t pair;
-      std::memcpy(&pair, s.index + k, 8);
-      return uint64_t{table[static_cast<uint32_t>(pair)]} | uint64_t{table[pair >> 32]} << 8;
-    };
-    for (; i + 8 <= n; i += 8) {
-      const uint64_t low = look_up_pair(i) | look_up_pair(i + 2) << 16;
-      const uint64_t high = look_up_pair(i + 4) | look_up_pair(i + 6) << 16;
-      const uint64_t eight = low | high << 32;
-      std::memcpy(shade + i, &eight, 8);
-    }
-    for (; i < n; ++i) shade[i] = table[s.index[i]];
+    look_up(shade_table->shades, s.index, n, shade);
   }
 };
 
@@ -369,23 +374,6 @@ HWY_INLINE void table_offsets(TableScratch &s, size_t n, ShadeTable *table) {
     range.add(ny);
   }
   range.cover(d16, table);
-}
-
-// Look-ups in pairs: a pair of indices read at once and split with one shift, the two
-// shades stored as one 16-bit word (bytes in memory order: the engine is little-endian, see
-// emboss_params.h). Wider words would take more shifts than the loads and stores they save.
-HWY_INLINE void look_up(const uint8_t *table, const uint32_t *index, size_t n, uint8_t *shade) {
-  auto pair = [&](size_t k) {
-    uint64_t two;
-    std::memcpy(&two, index + k, 8);
-    const uint16_t shades =
-        static_cast<uint16_t>(table[static_cast<uint32_t>(two)] | table[two >> 32] << 8);
-    std::memcpy(shade + k, &shades, 2);
-  };
-  size_t i = 0;
-  for (; i + 8 <= n; i += 8) pair(i), pair(i + 2), pair(i + 4), pair(i + 6);
-  for (; i + 2 <= n; i += 2) pair(i);
-  if (i < n) shade[i] = table[index[i]];
 }
 
 // (t * s) >> 8 per byte as two high-half products: t's even bytes times s << 8 give the

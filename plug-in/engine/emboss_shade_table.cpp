@@ -54,8 +54,7 @@ namespace emboss {
 HWY_EXPORT(fill_rows);
 
 namespace {
-ShadeTable module_table{};
-bool built = false;
+ShadeTable module_table{};  // shades null until the first build and after a release
 }  // namespace
 }  // namespace emboss
 
@@ -103,7 +102,6 @@ bool emboss_shade_table_build() {
   if (shades == nullptr) shades = static_cast<unsigned char *>(std::malloc(EMBOSS_TABLE_SIZE));
   if (shades == nullptr) return false;
   module_table = emboss_shade_table_lazy(emboss_light_model, shades);
-  built = true;
   return true;
 }
 
@@ -111,13 +109,13 @@ void emboss_shade_table_release() {
   using namespace emboss;
   std::free(module_table.shades);
   module_table = {};
-  built = false;
 }
 
 ShadeTable *emboss_shade_table_current() {
   using namespace emboss;
   // Compared byte for byte: any write to the model since the build makes the table stale.
-  if (!built || std::memcmp(&module_table.model, &emboss_light_model, sizeof(LightModel)) != 0)
+  if (module_table.shades == nullptr ||
+      std::memcmp(&module_table.model, &emboss_light_model, sizeof(LightModel)) != 0)
     return nullptr;
   return &module_table;
 }
