@@ -24,14 +24,8 @@ struct DialogFixture : ::testing::Test {
     emboss_thumbnail = mw_thumbnail_new(&fake_host::find(DRAWABLE)->record);
     preview_enabled = 1;
   }
-  // The drawable as emboss_apply leaves it for these values, computed on a fresh copy.
   Pixels filtered(const EmbossParams &p) {
-    fake_host::Drawable saved = *fake_host::find(DRAWABLE);
-    fake_host::add_drawable(DRAWABLE, WIDTH, HEIGHT, 3, false, original);
-    emboss_apply(&p);
-    Pixels out = fake_host::find(DRAWABLE)->pixels;
-    *fake_host::find(DRAWABLE) = saved;
-    return out;
+    return dialog_test::filtered(DRAWABLE, WIDTH, HEIGHT, original, p);
   }
   int run(EmbossParams &params, const std::function<void(Dialog &)> &script) {
     int result = 99;

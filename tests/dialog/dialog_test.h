@@ -13,8 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "emboss_apply.h"
 #include "emboss_params.h"
 #include "emboss_shade.h"
+#include "fake_host.h"
 #include "gtk_test.h"
 
 namespace dialog_test {
@@ -60,6 +62,18 @@ inline Pixels expected_preview(const PreviewImage &t, const EmbossParams &p) {
     std::memcpy(&image[size_t(r) * rowsize], out.data(), rowsize);
   }
   return image;
+}
+
+// The RGB drawable `id` of the host double as emboss_apply leaves it for these values when it
+// holds `original`: computed on a fresh copy, the drawable itself left as it was.
+inline Pixels filtered(int32_t id, uint32_t width, uint32_t height, const Pixels &original,
+                       const EmbossParams &p) {
+  const fake_host::Drawable saved = *fake_host::find(id);
+  fake_host::add_drawable(id, width, height, 3, false, original);
+  emboss_apply(&p);
+  Pixels out = fake_host::find(id)->pixels;
+  *fake_host::find(id) = saved;
+  return out;
 }
 
 // The preview widget's pixels as it paints them (RGB, its requested size), drawn into an

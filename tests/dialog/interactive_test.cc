@@ -29,12 +29,7 @@ struct InteractiveFixture : ::testing::Test {
     fake_host::add_drawable(DRAWABLE, w, h, 3, false, original);
   }
   Pixels filtered(const EmbossParams &p) {
-    fake_host::Drawable saved = *fake_host::find(DRAWABLE);
-    fake_host::add_drawable(DRAWABLE, width, height, 3, false, original);
-    emboss_apply(&p);
-    Pixels out = fake_host::find(DRAWABLE)->pixels;
-    *fake_host::find(DRAWABLE) = saved;
-    return out;
+    return dialog_test::filtered(DRAWABLE, width, height, original, p);
   }
   static int32_t run(int32_t arg_count = 3, int32_t drawable = DRAWABLE) {
     ProcParam args[3] = {};
