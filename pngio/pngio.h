@@ -32,22 +32,18 @@ struct Image {
   std::vector<uint8_t> pixels;
 };
 
-// The same layout over memory the caller owns (shared memory, a pixbuf, ...).
-struct ImageView {
+// The same layout over memory the caller owns (shared memory, a pixbuf, ...): read-only
+// (ImageView) or writable (MutableImageView).
+template <class Byte>
+struct ImageViewOf {
   uint32_t width = 0;
   uint32_t height = 0;
   uint32_t channels = 0;
   size_t rowstride = 0;
-  std::span<const uint8_t> pixels;
+  std::span<Byte> pixels;
 };
-
-struct MutableImageView {
-  uint32_t width = 0;
-  uint32_t height = 0;
-  uint32_t channels = 0;
-  size_t rowstride = 0;
-  std::span<uint8_t> pixels;
-};
+using ImageView = ImageViewOf<const uint8_t>;
+using MutableImageView = ImageViewOf<uint8_t>;
 
 inline ImageView view(const Image &image) {
   return {image.width, image.height, image.channels, image.rowstride, image.pixels};
