@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "frame.h"
 #include "mw.h"
 #include "number_entry.h"
 #include "text.h"
@@ -35,11 +36,7 @@ void mw_field_row_build(GtkWidget *parent, const char *frame_title, const char *
   GtkWidget *box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 5);
   gtk_box_set_homogeneous(GTK_BOX(box), FALSE);
   if (frame_title) {
-    GtkWidget *frame = gtk_frame_new(frame_title);
-    gtk_frame_set_shadow_type(GTK_FRAME(frame), GTK_SHADOW_ETCHED_IN);
-    gtk_box_pack_start(GTK_BOX(parent), frame, FALSE, TRUE, 0);
-    gtk_widget_show(frame);
-    gtk_container_add(GTK_CONTAINER(frame), box);
+    gtk_container_add(GTK_CONTAINER(mw::etched_frame(parent, frame_title, FALSE, TRUE)), box);
   } else {
     gtk_box_pack_start(GTK_BOX(parent), box, TRUE, TRUE, 0);
   }

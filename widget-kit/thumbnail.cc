@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 
+#include "frame.h"
 #include "mw.h"
 
 namespace {
@@ -67,10 +68,7 @@ GtkWidget *mw_preview_pane_new(GtkWidget *parent, PreviewImage *thumbnail,
   (void)vorn_install_cmap();
   (void)vorn_color_cube();
 
-  GtkWidget *frame = gtk_frame_new("Preview");
-  gtk_frame_set_shadow_type(GTK_FRAME(frame), GTK_SHADOW_ETCHED_IN);
-  gtk_box_pack_start(GTK_BOX(parent), frame, FALSE, FALSE, 0);
-  gtk_widget_show(frame);
+  GtkWidget *frame = mw::etched_frame(parent, "Preview", FALSE, FALSE);
 
   GtkWidget *vbox = gtk_box_new(GTK_ORIENTATION_VERTICAL, 2);
   gtk_box_set_homogeneous(GTK_BOX(vbox), FALSE);

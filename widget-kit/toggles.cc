@@ -1,4 +1,5 @@
 // Radio groups bound to choice arrays or to one int, and check toggles.
+#include "frame.h"
 #include "mw.h"
 
 namespace {
@@ -9,10 +10,7 @@ GtkWidget *group_box(GtkWidget *parent, const char *title, gboolean frame_expand
   GtkWidget *vbox = gtk_box_new(GTK_ORIENTATION_VERTICAL, 3);
   gtk_box_set_homogeneous(GTK_BOX(vbox), TRUE);
   if (title) {
-    GtkWidget *frame = gtk_frame_new(title);
-    gtk_frame_set_shadow_type(GTK_FRAME(frame), GTK_SHADOW_ETCHED_IN);
-    gtk_box_pack_start(GTK_BOX(parent), frame, frame_expand, frame_fill, 0);
-    gtk_widget_show(frame);
+    GtkWidget *frame = mw::etched_frame(parent, title, frame_expand, frame_fill);
     gtk_container_add(GTK_CONTAINER(frame), vbox);
   } else {
     gtk_box_pack_start(GTK_BOX(parent), vbox, FALSE, FALSE, 0);
@@ -82,10 +80,7 @@ GtkWidget *mw_check_toggle_new(GtkWidget *parent, const char *title, const char 
                                int *bound) {
   GtkWidget *frame = nullptr;
   if (title) {
-    frame = gtk_frame_new(title);
-    gtk_frame_set_shadow_type(GTK_FRAME(frame), GTK_SHADOW_ETCHED_IN);
-    gtk_box_pack_start(GTK_BOX(parent), frame, FALSE, TRUE, 0);
-    gtk_widget_show(frame);
+    frame = mw::etched_frame(parent, title, FALSE, TRUE);
   }
   GtkWidget *button = gtk_check_button_new_with_label(label);
   gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(button), *bound != 0);
