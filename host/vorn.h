@@ -12,8 +12,7 @@
  *
  * The header is C-compatible, so that plug-ins in C can use the library too.
  */
-#ifndef VORN_H
-#define VORN_H
+#pragma once
 
 #include <stdint.h>
 
@@ -173,5 +172,3 @@ static_assert(offsetof(ProcParam, data) == 8, "value at byte 8");
 #else
 _Static_assert(sizeof(ProcParam) == 24, "ProcParam is 24 bytes");
 #endif
-
-#endif /* VORN_H */

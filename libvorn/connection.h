@@ -1,6 +1,5 @@
 // connection.h: the plug-in's one connection to the host and what the host told it.
-#ifndef LIBVORN_CONNECTION_H
-#define LIBVORN_CONNECTION_H
+#pragma once
 
 #include <vorn.h>
 
@@ -60,5 +59,3 @@ wire::Message receive(std::initializer_list<uint32_t> types);
 Drawable *find_drawable(int32_t id);
 
 }  // namespace libvorn
-
-#endif

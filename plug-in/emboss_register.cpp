@@ -1,4 +1,4 @@
-#include "emboss_plugin.h"
+#include "emboss_plug_in.h"
 
 const ProcParamDef EMBOSS_ARGS[EMBOSS_ARG_COUNT] = {
     {ARG_INT32, "run_mode", "Interactive, non-interactive"},

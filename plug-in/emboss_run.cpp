@@ -1,7 +1,7 @@
 #include <vorn.h>
 
 #include "emboss_apply.h"
-#include "emboss_plugin.h"
+#include "emboss_plug_in.h"
 #include "emboss_shade.h"
 
 namespace {

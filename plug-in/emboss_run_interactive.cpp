@@ -1,7 +1,7 @@
 #include <mw.h>
 
 #include "emboss_dialog.h"
-#include "emboss_plugin.h"
+#include "emboss_plug_in.h"
 #include "emboss_preview.h"
 
 // The dialog opens with the values of the last interactive run that ended with OK, or with

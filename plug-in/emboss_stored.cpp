@@ -1,4 +1,4 @@
-#include "emboss_plugin.h"
+#include "emboss_plug_in.h"
 
 bool emboss_get_stored(EmbossParams *params) {
   // A record of another size (another version, or bytes written under this key by someone

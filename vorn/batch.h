@@ -6,8 +6,7 @@
 // alone, and a Ctrl-C ends every run the way it ends a single one. Every process reads the
 // stored data from a snapshot taken before the first starts, so that all images of a
 // --last-values batch get the same record, whatever the others store meanwhile.
-#ifndef VORN_BATCH_H
-#define VORN_BATCH_H
+#pragma once
 
 #include <string>
 #include <vector>
@@ -38,5 +37,3 @@ int run_batch(const RunOptions &o, const Procedure &proc, const std::vector<Batc
 bool same_file(const std::string &a, const std::string &b);
 
 }  // namespace vorn
-
-#endif

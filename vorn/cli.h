@@ -1,7 +1,6 @@
 // cli.h: the command line of `vorn run` and `vorn query`, and procedure arguments parsed
 // by their registered types.
-#ifndef VORN_CLI_H
-#define VORN_CLI_H
+#pragma once
 
 #include <vorn.h>
 
@@ -59,5 +58,3 @@ std::vector<std::string> host_option_names();
 bool host_supplied(const Procedure &p, size_t index);
 
 }  // namespace vorn
-
-#endif

@@ -1,6 +1,5 @@
 // conversation.h: the host's side of the query and run conversations.
-#ifndef VORN_CONVERSATION_H
-#define VORN_CONVERSATION_H
+#pragma once
 
 #include <vorn.h>
 
@@ -37,5 +36,3 @@ RunResult run_procedure(PlugInProcess &process, const std::string &procedure,
                         Progress &progress);
 
 }  // namespace vorn
-
-#endif

@@ -5,8 +5,7 @@
 // "VORNDAT1", the length and CRC-32 of the bytes (uint32 each, little-endian), then the
 // bytes; one that does not match reads as nothing stored, with a warning. Writes go to a
 // temporary file in the same directory, renamed over the old one.
-#ifndef VORN_DATA_STORE_H
-#define VORN_DATA_STORE_H
+#pragma once
 
 #include <cstdint>
 #include <map>
@@ -46,5 +45,3 @@ std::optional<std::string> data_get(DataStore &store, const std::string &key);
 bool data_set(DataStore &store, const std::string &key, const std::string &bytes);
 
 }  // namespace vorn
-
-#endif

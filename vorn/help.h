@@ -1,7 +1,6 @@
 // help.h: what `vorn --help`, `vorn help PROCEDURE` and `vorn run PROCEDURE --help` print,
 // all of it from the plug-ins' registrations.
-#ifndef VORN_HELP_H
-#define VORN_HELP_H
+#pragma once
 
 #include <cstdio>
 #include <string>
@@ -26,5 +25,3 @@ void print_procedure_help(const Procedure &p);
 std::string printable(const std::string &text, bool keep_lines = false);
 
 }  // namespace vorn
-
-#endif

@@ -1,8 +1,7 @@
 // image.h: an image's one drawable in shared memory (its pixels and its shadow), loading
 // and saving (PNG through image_png.h, other formats through gdk-pixbuf), and the merge of
 // the shadow inside the selection.
-#ifndef VORN_IMAGE_H
-#define VORN_IMAGE_H
+#pragma once
 
 #include <cstdint>
 #include <string>
@@ -77,5 +76,3 @@ bool save_image(const Image &image, const std::string &path, const std::string &
                 std::string &error);
 
 }  // namespace vorn
-
-#endif

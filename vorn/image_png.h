@@ -5,8 +5,7 @@
 // when it has alpha or a transparency chunk, 16-bit samples keeping their high byte. A
 // written file stores an all-grey image as grey and an all-opaque RGBA image as RGB, which
 // every decoder gives back as the same RGB(A) values.
-#ifndef VORN_IMAGE_PNG_H
-#define VORN_IMAGE_PNG_H
+#pragma once
 
 #include <cstdint>
 #include <string>
@@ -31,5 +30,3 @@ bool load_png_image(const std::string &path, uint64_t max_pixels, Image &image, 
 bool write_png_image(const Image &image, int fd, std::string &error);
 
 }  // namespace vorn
-
-#endif

@@ -1,7 +1,6 @@
 // locations.h: where vorn looks for plug-ins when neither --plug-in nor $VORN_PLUG_IN_PATH
 // says: beside the program it runs as, so that an install under any prefix finds its own.
-#ifndef VORN_LOCATIONS_H
-#define VORN_LOCATIONS_H
+#pragma once
 
 #include <string>
 #include <vector>
@@ -16,5 +15,3 @@ std::string program_directory();
 std::vector<std::string> default_plug_in_directories();
 
 }  // namespace vorn
-
-#endif

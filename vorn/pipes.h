@@ -1,8 +1,7 @@
 // pipes.h: inputs and outputs by name, where "-" is standard input (an image read whole
 // before the run) or standard output (the image written there only once it is complete).
 // Both go through load_image and save_image, as files do.
-#ifndef VORN_PIPES_H
-#define VORN_PIPES_H
+#pragma once
 
 #include <string>
 
@@ -34,5 +33,3 @@ bool save_output(const Image &image, const std::string &output, const std::strin
                  std::string &error);
 
 }  // namespace vorn
-
-#endif

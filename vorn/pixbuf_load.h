@@ -1,8 +1,7 @@
 // pixbuf_load.h: decoding with gdk-pixbuf under a pixel cap. The cap is checked against the
 // size in the file's header (gdk_pixbuf_get_file_info), before a loader takes a pixel
 // buffer; a refused image is not decoded at all.
-#ifndef VORN_PIXBUF_LOAD_H
-#define VORN_PIXBUF_LOAD_H
+#pragma once
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
@@ -21,5 +20,3 @@ GdkPixbuf *load_pixbuf_bytes(std::span<const uint8_t> bytes, uint64_t max_pixels
                              std::string &error);
 
 }  // namespace vorn
-
-#endif

@@ -1,6 +1,5 @@
 // plug_in_process.h: a plug-in as a child process with one end of a socket pair.
-#ifndef VORN_PLUG_IN_PROCESS_H
-#define VORN_PLUG_IN_PROCESS_H
+#pragma once
 
 #include <sys/types.h>
 
@@ -42,5 +41,3 @@ bool start_plug_in(const std::string &path, const char *mode, const DisplayPrefs
 std::string finish_plug_in(PlugInProcess &process, bool kill_now);
 
 }  // namespace vorn
-
-#endif

@@ -1,6 +1,5 @@
 // progress.h: the plug-in's progress as a bar on standard error, when that is a terminal.
-#ifndef VORN_PROGRESS_H
-#define VORN_PROGRESS_H
+#pragma once
 
 #include <string>
 
@@ -19,5 +18,3 @@ void progress_update(Progress &p, double fraction);
 void progress_end(Progress &p, bool finished = false);
 
 }  // namespace vorn
-
-#endif

@@ -6,8 +6,7 @@
 // executable file there is a plug-in. A plug-in is queried once;
 // its registrations are cached keyed by its path, size and modification time, in
 // $XDG_CACHE_HOME/vorn (else ~/.cache/vorn). A cache that cannot be read is ignored.
-#ifndef VORN_REGISTRY_H
-#define VORN_REGISTRY_H
+#pragma once
 
 #include <cstdint>
 #include <string>
@@ -49,5 +48,3 @@ std::vector<Procedure> all_procedures(const DisplayPrefs &prefs);
 const char *type_name(int32_t type);
 
 }  // namespace vorn
-
-#endif

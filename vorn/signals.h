@@ -1,7 +1,6 @@
 // signals.h: Ctrl-C and termination. The handler ends the plug-in, removes a temporary
 // output being written, and wakes the conversation through a pipe.
-#ifndef VORN_SIGNALS_H
-#define VORN_SIGNALS_H
+#pragma once
 
 #include <sys/types.h>
 
@@ -17,5 +16,3 @@ void set_running_child(pid_t pid);
 void set_temporary_output(const char *path);
 
 }  // namespace vorn
-
-#endif

@@ -1,6 +1,5 @@
 // suggest.h: "did you mean ...?" for mistyped procedure, argument, option and command names.
-#ifndef VORN_SUGGEST_H
-#define VORN_SUGGEST_H
+#pragma once
 
 #include <string>
 #include <vector>
@@ -22,5 +21,3 @@ std::string did_you_mean(const std::string &given, const std::vector<std::string
                          const std::string &prefix = "");
 
 }  // namespace vorn
-
-#endif

@@ -1,8 +1,7 @@
 // watchdog.h: --timeout. Every plug-in process gets a timer when it starts; when the timer
 // fires first, the plug-in is killed (SIGKILL) from the signal handler, which also frees a
 // host blocked on a plug-in that neither reads nor writes.
-#ifndef VORN_WATCHDOG_H
-#define VORN_WATCHDOG_H
+#pragma once
 
 #include <sys/types.h>
 
@@ -29,5 +28,3 @@ bool watchdog_disarm(Watchdog &w);
 std::string timeout_phrase();
 
 }  // namespace vorn
-
-#endif

@@ -12,8 +12,7 @@
  *
  * The header is C-compatible.
  */
-#ifndef MW_H
-#define MW_H
+#pragma once
 
 #include <gtk/gtk.h>
 #include <stdint.h>
@@ -174,5 +173,3 @@ void mw_color_dialog_destroyed(GtkWidget *dialog, GtkWidget **dialog_field);
 #ifdef __cplusplus
 } /* extern "C" */
 #endif
-
-#endif /* MW_H */

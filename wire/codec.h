@@ -1,7 +1,6 @@
 // codec.h: messages as typed values, and the one table-driven loop that turns them into
 // payload bytes and back.
-#ifndef WIRE_CODEC_H
-#define WIRE_CODEC_H
+#pragma once
 
 #include <cstdint>
 #include <span>
@@ -70,5 +69,3 @@ bool decode_frame(std::span<const uint8_t> bytes, size_t &offset, Message &out, 
 std::string type_name(uint32_t type);
 
 }  // namespace wire
-
-#endif

@@ -1,6 +1,5 @@
 // fd.h: an owned file descriptor.
-#ifndef WIRE_FD_H
-#define WIRE_FD_H
+#pragma once
 
 #include <unistd.h>
 
@@ -32,5 +31,3 @@ struct UniqueFd {
 };
 
 }  // namespace wire
-
-#endif

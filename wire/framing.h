@@ -1,8 +1,7 @@
 // framing.h: messages over a stream socket. A frame is the header (uint32 type, uint32
 // payload length, little-endian) and the payload; descriptors ride with the header's first
 // byte as SCM_RIGHTS.
-#ifndef WIRE_FRAMING_H
-#define WIRE_FRAMING_H
+#pragma once
 
 #include <string>
 
@@ -23,5 +22,3 @@ Recv recv_message(int sock, Direction direction, Message &out, std::string &erro
                   int interrupt_fd = -1, int timeout_ms = -1);
 
 }  // namespace wire
-
-#endif

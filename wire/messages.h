@@ -7,8 +7,7 @@
 //   b bytes   (uint32 length, then that many bytes)
 //   h a file descriptor, carried by SCM_RIGHTS, not in the payload
 //   [ ... ]   uint32 count, then count repetitions of the letters inside
-#ifndef WIRE_MESSAGES_H
-#define WIRE_MESSAGES_H
+#pragma once
 
 #include <cstdint>
 
@@ -58,5 +57,3 @@ inline constexpr uint64_t kMaxKeyLength = 80;                 // escaped, it sti
 inline constexpr uint64_t kMaxDataSize = kMaxPayload - 1024;  // room for the key
 
 }  // namespace wire
-
-#endif

@@ -1,6 +1,5 @@
 // validate.h: checks of message contents that both sides apply before using them.
-#ifndef WIRE_VALIDATE_H
-#define WIRE_VALIDATE_H
+#pragma once
 
 #include <cstdint>
 #include <string>
@@ -30,5 +29,3 @@ bool valid_name(std::string_view name);
 bool valid_param_type(int32_t type);
 
 }  // namespace wire
-
-#endif

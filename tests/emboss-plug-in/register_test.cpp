@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "emboss_plugin.h"
+#include "emboss_plug_in.h"
 #include "fake_host.h"
 
 namespace {

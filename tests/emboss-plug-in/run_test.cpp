@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "emboss_apply.h"
-#include "emboss_plugin.h"
+#include "emboss_plug_in.h"
 #include "fake_host.h"
 
 namespace {

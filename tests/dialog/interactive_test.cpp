@@ -4,7 +4,7 @@
 
 #include "dialog_test.h"
 #include "emboss_apply.h"
-#include "emboss_plugin.h"
+#include "emboss_plug_in.h"
 #include "emboss_preview.h"
 #include "fake_host.h"
 

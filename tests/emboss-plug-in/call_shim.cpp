@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "emboss_plugin.h"
+#include "emboss_plug_in.h"
 
 namespace {
 

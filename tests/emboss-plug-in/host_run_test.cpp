@@ -102,7 +102,7 @@ class HostRun : public testing::Test {
 
   // Runs `vorn run plug_in_emboss IN -o OUT ARGS...`; returns the exit status.
   int vorn_run(const fs::path &in, const fs::path &out, std::vector<std::string> args,
-               const char *plug_in = EMBOSS_PLUGIN) {
+               const char *plug_in = EMBOSS_PLUG_IN) {
     std::vector<std::string> argv = {
         VORN_PROGRAM, "run",        "plug_in_emboss",         in.string(), "-o",   out.string(),
         "--quiet",    "--data-dir", (dir_ / "data").string(), "--plug-in", plug_in};
