@@ -16,8 +16,6 @@ namespace vorn {
 
 namespace {
 
-wire::UniqueFd g_stdout;  // the real standard output while -o - holds it
-
 std::string strerror_text() {
   return std::strerror(errno);
 }
@@ -103,51 +101,54 @@ bool check_output(const RunOptions &o, std::string &format, std::string &error) 
   return true;
 }
 
-bool take_standard_output(std::string &error) {
-  g_stdout.reset(fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3));
-  if (!g_stdout || dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+bool take_standard_output(wire::UniqueFd &real_stdout, std::string &error) {
+  real_stdout.reset(fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3));
+  if (!real_stdout || dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
     error = "standard output: " + strerror_text();
     return false;
   }
   return true;
 }
 
-bool load_input(const std::string &input, Image &image, std::string &error, double *decode_ms) {
-  if (input != "-") return load_image(input, image, error, decode_ms);
+bool load_input(const std::string &input, uint64_t max_pixels, Image &image, Error &error,
+                double *decode_ms) {
+  if (input != "-") return load_image(input, max_pixels, image, error, decode_ms);
   if (isatty(STDIN_FILENO)) {
-    error = "is a terminal; pipe an image into vorn (... - -o out.png < in.png)";
+    error = {ErrorKind::USAGE,
+             "is a terminal; pipe an image into vorn (... - -o out.png < in.png)"};
     return false;
   }
   // gdk-pixbuf seeks in what it reads; a pipe cannot, a memory file can.
   wire::UniqueFd copy(memfd_create("vorn-standard-input", MFD_CLOEXEC));
   bool read_failed = false;
   if (!copy || !copy_fd(STDIN_FILENO, copy.get(), read_failed)) {
-    error = interrupted() ? "interrupted while reading"
-                          : std::string(read_failed ? "cannot be read: " : "cannot be kept: ") +
-                                strerror_text();
+    error = interrupted() ? Error{ErrorKind::INTERRUPTED, "interrupted while reading"}
+                          : Error{ErrorKind::FILE, std::string(read_failed ? "cannot be read: "
+                                                                           : "cannot be kept: ") +
+                                                       strerror_text()};
     return false;
   }
   if (lseek(copy.get(), 0, SEEK_END) == 0) {
-    error = "is empty; expected an image (PNG, JPEG, TIFF, ...)";
+    error = {ErrorKind::FILE, "is empty; expected an image (PNG, JPEG, TIFF, ...)"};
     return false;
   }
   lseek(copy.get(), 0, SEEK_SET);
   std::string path = "/proc/self/fd/" + std::to_string(copy.get());
-  if (!load_image(path, image, error, decode_ms)) {
-    replace_all(error, "'" + path + "'", "standard input");
-    replace_all(error, path, "standard input");
+  if (!load_image(path, max_pixels, image, error, decode_ms)) {
+    replace_all(error.message, "'" + path + "'", "standard input");
+    replace_all(error.message, path, "standard input");
     return false;
   }
   return true;
 }
 
 bool save_output(const Image &image, const std::string &output, const std::string &format,
-                 std::string &error) {
+                 int real_stdout, Error &error) {
   if (output != "-") return save_image(image, output, format, error);
   const char *tmp = std::getenv("TMPDIR");
   std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/vorn-output-XXXXXX";
   if (!mkdtemp(dir.data())) {
-    error = "cannot make a temporary folder " + dir + ": " + strerror_text();
+    error = {ErrorKind::FILE, "cannot make a temporary folder " + dir + ": " + strerror_text()};
     return false;
   }
   std::string path = dir + "/image";
@@ -157,11 +158,13 @@ bool save_output(const Image &image, const std::string &output, const std::strin
   rmdir(dir.c_str());
   if (!saved) return false;
   bool read_failed = false;
-  int out = g_stdout ? g_stdout.get() : STDOUT_FILENO;
+  int out = real_stdout >= 0 ? real_stdout : STDOUT_FILENO;
   if (!file || !copy_fd(file.get(), out, read_failed)) {
-    error = interrupted()          ? "interrupted while writing"
-            : read_failed || !file ? "cannot read the encoded image back: " + strerror_text()
-                                   : strerror_text();
+    error = interrupted() ? Error{ErrorKind::INTERRUPTED, "interrupted while writing"}
+                          : Error{ErrorKind::FILE,
+                                  read_failed || !file
+                                      ? "cannot read the encoded image back: " + strerror_text()
+                                      : strerror_text()};
     return false;
   }
   return true;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cli.h"
+#include "fd.h"
 #include "imageio/image.h"
 
 namespace vorn {
@@ -20,16 +21,17 @@ std::string output_name(const std::string &output);
 // standard output that is not a terminal. False with a message naming the output.
 bool check_output(const RunOptions &o, std::string &format, std::string &error);
 
-// For -o -: keeps standard output for the image alone and sends everything else written
-// there (by vorn or by the plug-in) to standard error.
-bool take_standard_output(std::string &error);
+// For -o -: keeps standard output for the image alone, as real_stdout, and sends
+// everything else written there (by vorn or by the plug-in) to standard error.
+bool take_standard_output(wire::UniqueFd &real_stdout, std::string &error);
 
 // load_image, with "-" read from standard input.
-bool load_input(const std::string &input, Image &image, std::string &error, double *decode_ms);
+bool load_input(const std::string &input, uint64_t max_pixels, Image &image, Error &error,
+                double *decode_ms);
 
-// save_image, with "-" encoded to a temporary file and copied to standard output only when
-// the encoding succeeded.
+// save_image, with "-" encoded to a temporary file and copied to real_stdout (standard
+// output when it is -1) only when the encoding succeeded.
 bool save_output(const Image &image, const std::string &output, const std::string &format,
-                 std::string &error);
+                 int real_stdout, Error &error);
 
 }  // namespace vorn

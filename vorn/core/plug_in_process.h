@@ -19,6 +19,12 @@ struct DisplayPrefs {
   uint32_t color_cube[4] = {6, 6, 4, 24};
 };
 
+// What every plug-in the host starts is given: its display settings and its time limit.
+struct PlugInSettings {
+  DisplayPrefs display;
+  double timeout_seconds = 0;  // --timeout; 0 lets it run as long as it likes
+};
+
 inline constexpr uint32_t kTileWidth = 64;
 
 struct PlugInProcess {
@@ -29,9 +35,10 @@ struct PlugInProcess {
   bool timed_out = false;  // the watchdog ended it
 };
 
-// Starts path as "PATH --vorn-connection FD MODE" with the host's environment and sends
-// CONFIG. False with the reason when it cannot be started.
-bool start_plug_in(const std::string &path, const char *mode, const DisplayPrefs &prefs,
+// Starts path as "PATH --vorn-connection FD MODE" with the host's environment (spawn.h),
+// arms its time limit and sends CONFIG. False with the reason when it cannot be started;
+// every such failure is the plug-in's (ErrorKind::PLUG_IN to the caller).
+bool start_plug_in(const std::string &path, const char *mode, const PlugInSettings &settings,
                    PlugInProcess &process, std::string &error);
 
 // Closes the connection and reaps the process, killing it when kill_now is set or when it

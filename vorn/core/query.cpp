@@ -22,9 +22,9 @@ uint64_t registration_bytes(const wire::Message &m) {
   return n;
 }
 
-bool query_with(PlugInProcess &process, const std::string &path, const DisplayPrefs &prefs,
+bool query_with(PlugInProcess &process, const std::string &path, const PlugInSettings &settings,
                 std::vector<Procedure> &out, std::string &error) {
-  if (!start_plug_in(path, "query", prefs, process, error)) return false;
+  if (!start_plug_in(path, "query", settings, process, error)) return false;
   if (!wire::send_message(process.sock.get(), wire::Message{wire::MSG_QUERY, {}, {}}, error)) {
     std::string how = finish_plug_in(process, false);
     error = how.empty() ? "hung up" : how;
@@ -79,12 +79,12 @@ bool query_with(PlugInProcess &process, const std::string &path, const DisplayPr
 
 }  // namespace
 
-bool query_plug_in(const std::string &path, const DisplayPrefs &prefs, std::vector<Procedure> &out,
-                   std::string &error) {
+bool query_plug_in(const std::string &path, const PlugInSettings &settings,
+                   std::vector<Procedure> &out, std::string &error) {
   PlugInProcess process;
-  if (query_with(process, path, prefs, out, error)) return true;
+  if (query_with(process, path, settings, out, error)) return true;
   // Killed by the watchdog, it may look like a hang-up or a cut message: say what it was.
-  if (process.timed_out) error = timeout_phrase();
+  if (process.timed_out) error = timeout_phrase(process.watchdog);
   return false;
 }
 

@@ -11,6 +11,7 @@
 #include <iterator>
 #include <set>
 
+#include "base/signals.h"
 #include "locations.h"
 #include "query.h"
 #include "validate.h"
@@ -153,12 +154,12 @@ std::vector<std::string> plug_ins_in(const std::string &dir) {
   return found;
 }
 
-bool registrations(const std::string &given, const DisplayPrefs &prefs, std::vector<Procedure> &out,
-                   std::string &error) {
+bool registrations(const std::string &given, const PlugInSettings &settings,
+                   std::vector<Procedure> &out, Error &error) {
   std::string path = absolute(given);
   CacheKey key;
   if (!stat_key(path, key)) {
-    error = "no such file";
+    error = {ErrorKind::NOT_FOUND, "no such file"};
     return false;
   }
   std::vector<CacheEntry> cache = read_cache();
@@ -168,7 +169,10 @@ bool registrations(const std::string &given, const DisplayPrefs &prefs, std::vec
       return true;
     }
   }
-  if (!query_plug_in(path, prefs, out, error)) return false;
+  if (std::string why; !query_plug_in(path, settings, out, why)) {
+    error = {interrupted() ? ErrorKind::INTERRUPTED : ErrorKind::PLUG_IN, why};
+    return false;
+  }
   // Keep the entries that still describe their files, and add this one.
   std::vector<CacheEntry> kept;
   for (CacheEntry &e : cache) {
@@ -182,17 +186,17 @@ bool registrations(const std::string &given, const DisplayPrefs &prefs, std::vec
   return true;
 }
 
-std::vector<Procedure> all_procedures(const DisplayPrefs &prefs) {
+std::vector<Procedure> all_procedures(const PlugInSettings &settings) {
   std::vector<Procedure> all;
   std::set<std::string> names, seen_paths;
   for (const std::string &dir : plug_in_directories()) {
     for (const std::string &path : plug_ins_in(dir)) {
       if (!seen_paths.insert(path).second) continue;
       std::vector<Procedure> procs;
-      std::string error;
-      if (!registrations(path, prefs, procs, error)) {
+      Error error;
+      if (!registrations(path, settings, procs, error)) {
         std::fprintf(stderr, "vorn: warning: skipping the plug-in %s: it %s\n", path.c_str(),
-                     error.c_str());
+                     error.message.c_str());
         continue;
       }
       for (Procedure &p : procs) {

@@ -32,10 +32,6 @@ std::string lower_extension(const std::string &path) {
 
 }  // namespace
 
-namespace {
-uint64_t g_max_pixels = 0;  // 0: the default
-}  // namespace
-
 uint64_t default_max_pixels() {
   // A run holds an image about three times (the decoded file, the drawable, its shadow) at
   // up to 4 bytes a pixel: a default that keeps that within the machine's memory.
@@ -44,21 +40,23 @@ uint64_t default_max_pixels() {
   return fits > 0 && fits < wire::kMaxPixels ? fits : wire::kMaxPixels;
 }
 
-void set_max_pixels(uint64_t n) {
-  g_max_pixels = n;
-}
-
-uint64_t max_pixels() {
-  // Never above what the wire lets a drawable have.
-  uint64_t n = g_max_pixels ? g_max_pixels : default_max_pixels();
+uint64_t pixel_cap(uint64_t given) {
+  uint64_t n = given ? given : default_max_pixels();
   return n < wire::kMaxPixels ? n : wire::kMaxPixels;
 }
 
-bool load_image(const std::string &path, Image &image, std::string &error, double *decode_ms) {
+namespace {
+
+Error file_error(std::string message) {
+  return {interrupted() ? ErrorKind::INTERRUPTED : ErrorKind::FILE, std::move(message)};
+}
+
+bool load_any(const std::string &path, uint64_t max_pixels, Image &image, std::string &error,
+              double *decode_ms) {
   // PNG goes the fast way, decoded straight into the drawable; the rest through gdk-pixbuf.
-  if (is_png_file(path)) return load_png_image(path, max_pixels(), image, error, decode_ms);
+  if (is_png_file(path)) return load_png_image(path, max_pixels, image, error, decode_ms);
   auto t0 = std::chrono::steady_clock::now();
-  GdkPixbuf *pixbuf = load_pixbuf(path, max_pixels(), error);
+  GdkPixbuf *pixbuf = load_pixbuf(path, max_pixels, error);
   if (decode_ms) {
     *decode_ms =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
@@ -98,6 +96,8 @@ bool load_image(const std::string &path, Image &image, std::string &error, doubl
   return true;
 }
 
+}  // namespace
+
 std::string writable_format_for(const std::string &path) {
   std::string ext = lower_extension(path);
   if (ext.empty()) return "";
@@ -121,8 +121,10 @@ std::string writable_format_for(const std::string &path) {
   return found;
 }
 
-bool save_image(const Image &image, const std::string &path, const std::string &format,
-                std::string &error) {
+namespace {
+
+bool save_any(const Image &image, const std::string &path, const std::string &format,
+              std::string &error) {
   size_t slash = path.rfind('/');
   std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
   std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -169,6 +171,24 @@ bool save_image(const Image &image, const std::string &path, const std::string &
     return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool load_image(const std::string &path, uint64_t max_pixels, Image &image, Error &error,
+                double *decode_ms) {
+  std::string why;
+  if (load_any(path, pixel_cap(max_pixels), image, why, decode_ms)) return true;
+  error = file_error(why);
+  return false;
+}
+
+bool save_image(const Image &image, const std::string &path, const std::string &format,
+                Error &error) {
+  std::string why;
+  if (save_any(image, path, format, why)) return true;
+  error = file_error(why);
+  return false;
 }
 
 }  // namespace vorn

@@ -1,0 +1,37 @@
+#include "lookup.h"
+
+#include "suggest.h"
+
+namespace vorn {
+
+bool find_procedure(const std::string &name, const RunOptions &o, Procedure &out, Error &error) {
+  std::vector<Procedure> procs;
+  if (!o.plug_in.empty()) {
+    if (!registrations(o.plug_in, o.plug_in_settings, procs, error)) {
+      error.message = "the plug-in " + o.plug_in + " could not be queried: " + error.message;
+      return false;
+    }
+  } else {
+    procs = all_procedures(o.plug_in_settings);
+  }
+  for (Procedure &p : procs) {
+    if (p.name == name) {
+      out = std::move(p);
+      return true;
+    }
+  }
+  std::string names;
+  std::vector<std::string> all;
+  for (const Procedure &p : procs) {
+    names += (names.empty() ? "" : ", ") + p.name;
+    all.push_back(p.name);
+  }
+  std::string suggestion = did_you_mean(name, all);
+  error = {ErrorKind::USAGE, "no procedure '" + name + "'" +
+                                 (!suggestion.empty() ? suggestion
+                                  : names.empty()     ? "; no plug-ins were found"
+                                                      : " (there are: " + names + ")")};
+  return false;
+}
+
+}  // namespace vorn
