@@ -217,6 +217,14 @@ void print_procedure_help(const Procedure &p) {
   std::printf(
       "\nA non-interactive run needs every --NAME; with --last-values or --interactive they\n"
       "may be left out.\n");
+  for (size_t k = 0; k < p.args.size(); ++k) {
+    if (!host_supplied(p, k) && needs_arg_form(p.args[k].name)) {
+      std::printf(
+          "An argument named like an option of vorn is given as --arg NAME=VALUE; the option\n"
+          "itself stays vorn's.\n");
+      break;
+    }
+  }
 }
 
 #ifdef VORN_PROTOCOL_VERSION
