@@ -257,10 +257,7 @@ int cmd_query(const std::vector<std::string> &args) {
     for (const std::string &path : o.positional) {
       std::vector<Procedure> found;
       Error error;
-      if (!registrations(path, o.plug_in_settings, found, error)) {
-        return report(
-            Error{error.kind, "the plug-in " + path + " could not be queried: " + error.message});
-      }
+      if (!plug_in_procedures(path, o, found, error)) return report(error);
       procs.insert(procs.end(), found.begin(), found.end());
     }
   }
@@ -279,9 +276,8 @@ int cmd_help(const std::vector<std::string> &args) {
     Error error;
     if (o.plug_in.empty()) {
       procs = all_procedures(o.plug_in_settings);
-    } else if (!registrations(o.plug_in, o.plug_in_settings, procs, error)) {
-      return report(Error{error.kind,
-                          "the plug-in " + o.plug_in + " could not be queried: " + error.message});
+    } else if (!plug_in_procedures(o.plug_in, o, procs, error)) {
+      return report(error);
     }
     print_overview(procs);
     return kExitOk;

@@ -4,13 +4,17 @@
 
 namespace vorn {
 
+bool plug_in_procedures(const std::string &path, const RunOptions &o, std::vector<Procedure> &out,
+                        Error &error) {
+  if (registrations(path, o.plug_in_settings, out, error)) return true;
+  error.message = "the plug-in " + path + " could not be queried: " + error.message;
+  return false;
+}
+
 bool find_procedure(const std::string &name, const RunOptions &o, Procedure &out, Error &error) {
   std::vector<Procedure> procs;
   if (!o.plug_in.empty()) {
-    if (!registrations(o.plug_in, o.plug_in_settings, procs, error)) {
-      error.message = "the plug-in " + o.plug_in + " could not be queried: " + error.message;
-      return false;
-    }
+    if (!plug_in_procedures(o.plug_in, o, procs, error)) return false;
   } else {
     procs = all_procedures(o.plug_in_settings);
   }
