@@ -12,8 +12,8 @@
 #include <cstring>
 #include <ctime>
 
-#include "codec.h"
 #include "framing.h"
+#include "records.h"
 #include "signals.h"
 
 namespace vorn {
@@ -83,14 +83,17 @@ bool start_plug_in(const std::string &path, const char *mode, const DisplayPrefs
     error = std::string("cannot be started: ") + std::strerror(child_errno);
     return false;
   }
-  wire::Message config{wire::MSG_CONFIG, {}, {}};
-  wire::put_u32(config, kTileWidth);
-  wire::put_f64(config, prefs.gamma);
-  wire::put_i32(config, prefs.install_cmap);
-  for (uint32_t shade : prefs.color_cube) wire::put_u32(config, shade);
-  wire::put_i32(config, prefs.gtkrc ? 1 : 0);
-  wire::put_str(config, prefs.gtkrc.value_or(""));
-  if (!wire::send_message(process.sock.get(), config, error)) {
+  // HELLO first; the plug-in's answer opens the conversation (conversation.cpp).
+  wire::Message hello = wire::to_message(wire::Hello{VORN_PROTOCOL_VERSION});
+  wire::Config config{
+      kTileWidth,
+      prefs.gamma,
+      prefs.install_cmap,
+      {prefs.color_cube[0], prefs.color_cube[1], prefs.color_cube[2], prefs.color_cube[3]},
+      prefs.gtkrc.has_value(),
+      prefs.gtkrc.value_or("")};
+  if (!wire::send_message(process.sock.get(), hello, error) ||
+      !wire::send_message(process.sock.get(), wire::to_message(std::move(config)), error)) {
     // The plug-in is gone already; finish_plug_in says how.
     std::string how = finish_plug_in(process, false);
     error = how.empty() ? "ended before it was spoken to" : how;

@@ -30,7 +30,8 @@ struct PlugInProcess {
 };
 
 // Starts path as "PATH --vorn-connection FD MODE" with the host's environment and sends
-// CONFIG. False with the reason when it cannot be started.
+// HELLO (this host's protocol version) and CONFIG. False with the reason when it cannot be
+// started. The plug-in's HELLO is the first message of the conversation that follows.
 bool start_plug_in(const std::string &path, const char *mode, const DisplayPrefs &prefs,
                    PlugInProcess &process, std::string &error);
 

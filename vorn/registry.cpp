@@ -13,7 +13,6 @@
 
 #include "conversation.h"
 #include "locations.h"
-#include "validate.h"
 
 namespace vorn {
 
@@ -65,13 +64,10 @@ std::vector<CacheEntry> read_cache() {
   while (offset < all.size()) {
     wire::Message m;
     if (!wire::decode_frame(all, offset, m, error)) return {};
-    wire::Reader r{m};
     if (m.type == wire::MSG_CACHE_ENTRY) {
-      CacheEntry e;
-      e.key.path = r.str();
-      e.key.size = r.u64();
-      e.key.mtime_ns = r.u64();
-      entries.push_back(std::move(e));
+      wire::CacheEntry file;
+      if (!wire::from_message(m, file, error)) return {};
+      entries.push_back(CacheEntry{{std::move(file.path), file.size, file.mtime_ns}, {}});
     } else if (m.type == wire::MSG_INSTALL && !entries.empty()) {
       Procedure p;
       if (!procedure_from_message(m, p, error)) return {};
@@ -87,10 +83,7 @@ std::vector<CacheEntry> read_cache() {
 void write_cache(const std::vector<CacheEntry> &entries) {
   std::string bytes = kCacheMagic, error;
   for (const CacheEntry &e : entries) {
-    wire::Message m{wire::MSG_CACHE_ENTRY, {}, {}};
-    wire::put_str(m, e.key.path);
-    wire::put_u64(m, e.key.size);
-    wire::put_u64(m, e.key.mtime_ns);
+    wire::Message m = wire::to_message(wire::CacheEntry{e.key.path, e.key.size, e.key.mtime_ns});
     if (!wire::encode_frame(m, bytes, error)) return;
     for (const Procedure &p : e.procedures) {
       if (!wire::encode_frame(message_from_procedure(p), bytes, error)) return;
@@ -138,54 +131,12 @@ const char *type_name(int32_t type) {
 }
 
 bool procedure_from_message(const wire::Message &m, Procedure &p, std::string &error) {
-  wire::Reader r{m};
-  for (std::string *s : {&p.name, &p.blurb, &p.help, &p.author, &p.copyright, &p.date, &p.menu_path,
-                         &p.image_types}) {
-    *s = r.str();
-  }
-  p.kind = r.i32();
-  if (!wire::valid_name(p.name)) {
-    error = "INSTALL: a procedure name that is not letters, digits, '_' or '-'";
-    return false;
-  }
-  for (std::vector<ParamDef> *defs : {&p.args, &p.returns}) {
-    uint32_t n = r.count();
-    std::set<std::string> names;
-    for (uint32_t k = 0; k < n; ++k) {
-      ParamDef d;
-      d.type = r.i32();
-      d.name = r.str();
-      d.description = r.str();
-      if (!wire::valid_param_type(d.type)) {
-        error = "INSTALL " + p.name + ": argument type " + std::to_string(d.type);
-        return false;
-      }
-      if (!wire::valid_name(d.name) || !names.insert(d.name).second) {
-        error = "INSTALL " + p.name + ": argument name '" + d.name + "' is invalid or repeated";
-        return false;
-      }
-      defs->push_back(std::move(d));
-    }
-  }
-  return true;
+  wire::Message copy{m.type, m.values, {}};  // INSTALL carries no descriptors
+  return wire::from_message(copy, static_cast<wire::Install &>(p), error);
 }
 
 wire::Message message_from_procedure(const Procedure &p) {
-  wire::Message m{wire::MSG_INSTALL, {}, {}};
-  for (const std::string *s : {&p.name, &p.blurb, &p.help, &p.author, &p.copyright, &p.date,
-                               &p.menu_path, &p.image_types}) {
-    wire::put_str(m, *s);
-  }
-  wire::put_i32(m, p.kind);
-  for (const std::vector<ParamDef> *defs : {&p.args, &p.returns}) {
-    wire::put_count(m, static_cast<uint32_t>(defs->size()));
-    for (const ParamDef &d : *defs) {
-      wire::put_i32(m, d.type);
-      wire::put_str(m, d.name);
-      wire::put_str(m, d.description);
-    }
-  }
-  return m;
+  return wire::to_message(static_cast<const wire::Install &>(p));
 }
 
 std::vector<std::string> plug_in_directories() {

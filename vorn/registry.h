@@ -12,20 +12,15 @@
 #include <string>
 #include <vector>
 
-#include "codec.h"
 #include "plug_in_process.h"
+#include "records.h"
 
 namespace vorn {
 
-struct ParamDef {
-  int32_t type = 0;
-  std::string name, description;
-};
+using ParamDef = wire::ParamDef;
 
-struct Procedure {
-  std::string name, blurb, help, author, copyright, date, menu_path, image_types;
-  int32_t kind = 0;
-  std::vector<ParamDef> args, returns;
+// A registration (the INSTALL record) and where it came from.
+struct Procedure : wire::Install {
   std::string plug_in;  // the path of the plug-in that registered it
 };
 
