@@ -17,6 +17,16 @@
 
 namespace wire {
 
+// A message with no fields.
+template <uint32_t T>
+struct Empty {
+  static constexpr uint32_t kType = T;
+  template <class S>
+  static auto fields(S &) {
+    return std::tie();
+  }
+};
+
 // Both ways, first. version is the sender's VORN_PROTOCOL_VERSION.
 struct Hello {
   static constexpr uint32_t kType = MSG_HELLO;
@@ -43,13 +53,7 @@ struct Config {
 };
 bool check(const Config &c, std::string &error);
 
-struct Query {
-  static constexpr uint32_t kType = MSG_QUERY;
-  template <class S>
-  static auto fields(S &) {
-    return std::tie();
-  }
-};
+using Query = Empty<MSG_QUERY>;
 
 struct Run {
   static constexpr uint32_t kType = MSG_RUN;
@@ -100,13 +104,7 @@ struct NoDrawable {
 };
 
 // The answer to MERGE_SHADOW.
-struct Ack {
-  static constexpr uint32_t kType = MSG_ACK;
-  template <class S>
-  static auto fields(S &) {
-    return std::tie();
-  }
-};
+using Ack = Empty<MSG_ACK>;
 
 // An argument or return value of a procedure as registered.
 struct ParamDef {
@@ -132,13 +130,7 @@ struct Install {
 };
 bool check(const Install &p, std::string &error);
 
-struct QueryDone {
-  static constexpr uint32_t kType = MSG_QUERY_DONE;
-  template <class S>
-  static auto fields(S &) {
-    return std::tie();
-  }
-};
+using QueryDone = Empty<MSG_QUERY_DONE>;
 
 struct GetData {
   static constexpr uint32_t kType = MSG_GET_DATA;

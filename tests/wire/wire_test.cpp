@@ -275,6 +275,12 @@ TEST(WireRecords, ProcParamsTravelAsTheirTypeThenSixtyFourValueBits) {
   EXPECT_EQ(std::bit_cast<uint64_t>(run.args[1].data.d_float), std::bit_cast<uint64_t>(-0.0));
 }
 
+template <class R>
+bool decodes(Message &m, std::string &error) {
+  R r;
+  return from_message(m, r, error);
+}
+
 TEST(WireRecords, TheReaderChecksTheKindOfEveryField) {
   // A message built by hand with its fields in the wrong order.
   Message m{MSG_MERGE_SHADOW, {}, {}};
@@ -288,19 +294,20 @@ TEST(WireRecords, TheReaderChecksTheKindOfEveryField) {
   const struct {
     const char *what;
     Message m;
+    bool (*decode)(Message &, std::string &);
     const char *error;
   } cases[] = {
       {"a u32 for an i32", Message{MSG_MERGE_SHADOW, {{'u', 2, {}}, {'i', 1, {}}}, {}},
-       "MERGE_SHADOW: field 0 is not a 'i'"},
-      {"a missing field", Message{MSG_MERGE_SHADOW, {{'i', 2, {}}}, {}},
+       decodes<MergeShadow>, "MERGE_SHADOW: field 0 is not a 'i'"},
+      {"a missing field", Message{MSG_MERGE_SHADOW, {{'i', 2, {}}}, {}}, decodes<MergeShadow>,
        "MERGE_SHADOW: field 1 is missing"},
       {"a field left over", Message{MSG_GET_DRAWABLE, {{'i', 2, {}}, {'i', 2, {}}}, {}},
-       "GET_DRAWABLE: fields left over"},
-      {"bytes for a string", Message{MSG_GET_DATA, {{'b', 0, "key"}}, {}},
+       decodes<GetDrawable>, "GET_DRAWABLE: fields left over"},
+      {"bytes for a string", Message{MSG_GET_DATA, {{'b', 0, "key"}}, {}}, decodes<GetData>,
        "GET_DATA: field 0 is not a 's'"},
       {"a count with nothing behind it", Message{MSG_RUN_DONE, {{'[', 1000000000, {}}}, {}},
-       "RUN_DONE: field 1 is missing"},
-      {"another message", Message{MSG_ACK, {}, {}}, "unexpected ACK"},
+       decodes<RunDone>, "RUN_DONE: field 1 is missing"},
+      {"another message", Message{MSG_ACK, {}, {}}, decodes<RunDone>, "unexpected ACK"},
       {"a drawable without descriptors",
        Message{MSG_DRAWABLE,
                {{'i', 2, {}},
@@ -314,40 +321,12 @@ TEST(WireRecords, TheReaderChecksTheKindOfEveryField) {
                 {'i', 1, {}},
                 {'i', 1, {}}},
                {}},
-       "DRAWABLE: descriptor 0 is missing"},
+       decodes<Drawable>, "DRAWABLE: descriptor 0 is missing"},
   };
   for (const auto &c : cases) {
     Message copy{c.m.type, c.m.values, {}};
     std::string error;
-    bool ok = true;
-    switch (copy.type) {
-      case MSG_MERGE_SHADOW: {
-        MergeShadow rec;
-        ok = from_message(copy, rec, error);
-        break;
-      }
-      case MSG_GET_DRAWABLE: {
-        GetDrawable rec;
-        ok = from_message(copy, rec, error);
-        break;
-      }
-      case MSG_GET_DATA: {
-        GetData rec;
-        ok = from_message(copy, rec, error);
-        break;
-      }
-      case MSG_DRAWABLE: {
-        Drawable rec;
-        ok = from_message(copy, rec, error);
-        break;
-      }
-      default: {
-        RunDone rec;
-        ok = from_message(copy, rec, error);
-        break;
-      }
-    }
-    EXPECT_FALSE(ok) << c.what;
+    EXPECT_FALSE(c.decode(copy, error)) << c.what;
     EXPECT_EQ(error, c.error) << c.what;
   }
 }
