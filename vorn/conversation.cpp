@@ -87,12 +87,13 @@ bool query_with(PlugInProcess &process, const std::string &path, const DisplayPr
     if (!next(m)) return false;
     if (m.type == wire::MSG_QUERY_DONE) break;
     Procedure p;
+    const uint64_t bytes = registration_bytes(m);  // counted before the record takes them
     if (m.type != wire::MSG_INSTALL) {
       error = "broke the protocol: " + wire::type_name(m.type) + " during the query";
     } else if (!procedure_from_message(m, p, error)) {
       error = "broke the protocol: " + error;
     } else if (found.size() == kMaxProcedures ||
-               (registered_bytes += registration_bytes(m)) > kMaxRegistrationBytes) {
+               (registered_bytes += bytes) > kMaxRegistrationBytes) {
       error = "broke the protocol: more than " + std::to_string(kMaxProcedures) +
               " procedures or " + std::to_string(kMaxRegistrationBytes >> 20) +
               " MiB of registrations";

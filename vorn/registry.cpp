@@ -130,9 +130,8 @@ const char *type_name(int32_t type) {
   }
 }
 
-bool procedure_from_message(const wire::Message &m, Procedure &p, std::string &error) {
-  wire::Message copy{m.type, m.values, {}};  // INSTALL carries no descriptors
-  return wire::from_message(copy, static_cast<wire::Install &>(p), error);
+bool procedure_from_message(wire::Message &m, Procedure &p, std::string &error) {
+  return wire::from_message(m, static_cast<wire::Install &>(p), error);
 }
 
 wire::Message message_from_procedure(const Procedure &p) {

@@ -24,8 +24,9 @@ struct Procedure : wire::Install {
   std::string plug_in;  // the path of the plug-in that registered it
 };
 
-// An INSTALL message as a procedure; false with the reason when it is not a valid one.
-bool procedure_from_message(const wire::Message &m, Procedure &p, std::string &error);
+// An INSTALL message as a procedure (it takes the message's strings); false with the reason
+// when it is not a valid one.
+bool procedure_from_message(wire::Message &m, Procedure &p, std::string &error);
 wire::Message message_from_procedure(const Procedure &p);
 
 std::vector<std::string> plug_in_directories();
