@@ -279,6 +279,10 @@ struct KeyCase {
   int32_t depth;
 };
 
+void PrintTo(const KeyCase &c, std::ostream *os) {
+  *os << c.name << " (typed " << c.typed << ")";
+}
+
 class DialogKeys : public DialogFixture, public ::testing::WithParamInterface<KeyCase> {};
 
 // Return in an entry takes the typed value and presses OK. A value the row refuses is marked
