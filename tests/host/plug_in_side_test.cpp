@@ -174,10 +174,7 @@ TEST(PlugInSide, MalformedRepliesEndThePlugInWithAProtocolError) {
     send(p, run_invert());
     EXPECT_EQ(plug_in_version(p), uint32_t{VORN_PROTOCOL_VERSION}) << c.what;
     EXPECT_EQ(next_request(p), MSG_GET_DATA) << c.what;
-    Message none{MSG_DATA, {}, {}};
-    put_i32(none, 0);
-    put_bytes(none, "");
-    send(p, none);
+    send(p, to_message(Data{false, {}}));
     EXPECT_EQ(next_request(p), MSG_GET_DRAWABLE) << c.what;
     c.answer_drawable(p);
     // Wait for the plug-in to end by itself before closing our end.

@@ -13,21 +13,9 @@
 #include <vector>
 
 #include "plug_in_process.h"
-#include "records.h"
+#include "procedure.h"
 
 namespace vorn {
-
-using ParamDef = wire::ParamDef;
-
-// A registration (the INSTALL record) and where it came from.
-struct Procedure : wire::Install {
-  std::string plug_in;  // the path of the plug-in that registered it
-};
-
-// An INSTALL message as a procedure (it takes the message's strings); false with the reason
-// when it is not a valid one.
-bool procedure_from_message(wire::Message &m, Procedure &p, std::string &error);
-wire::Message message_from_procedure(const Procedure &p);
 
 std::vector<std::string> plug_in_directories();
 std::vector<std::string> plug_ins_in(const std::string &dir);
@@ -40,7 +28,5 @@ bool registrations(const std::string &path, const DisplayPrefs &prefs, std::vect
 // that cannot be queried gets a warning and is skipped. An earlier directory's procedure
 // hides a later one of the same name.
 std::vector<Procedure> all_procedures(const DisplayPrefs &prefs);
-
-const char *type_name(int32_t type);
 
 }  // namespace vorn

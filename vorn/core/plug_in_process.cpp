@@ -12,9 +12,9 @@
 #include <cstring>
 #include <ctime>
 
+#include "base/signals.h"
 #include "framing.h"
 #include "records.h"
-#include "signals.h"
 
 namespace vorn {
 
@@ -100,6 +100,23 @@ bool start_plug_in(const std::string &path, const char *mode, const DisplayPrefs
     return false;
   }
   return true;
+}
+
+bool hello_from(const PlugInProcess &process, wire::Message &m, std::string &error) {
+  wire::Hello hello;
+  if (m.type != wire::MSG_HELLO) {
+    error = "broke the protocol: " + wire::type_name(m.type) + " before HELLO";
+    return false;
+  }
+  if (!wire::from_message(m, hello, error)) {
+    error = "broke the protocol: " + error;
+    return false;
+  }
+  if (hello.version == VORN_PROTOCOL_VERSION) return true;
+  error = process.path.substr(process.path.rfind('/') + 1) + " speaks protocol " +
+          std::to_string(hello.version) + "; this vorn speaks protocol " +
+          std::to_string(VORN_PROTOCOL_VERSION);
+  return false;
 }
 
 namespace {
