@@ -1,8 +1,10 @@
 #include "band.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "guard.h"
+#include "stream.h"
 
 namespace jpegio::detail {
 namespace {
@@ -79,35 +81,6 @@ struct Compressor {
   }
 };
 
-[[noreturn]] void bad_band(const std::string &name) {
-  throw Error(name + ": internal error: a band's JPEG has an unexpected layout");
-}
-
-// The offset just past the SOS segment, and the offset of the SOF segment's marker.
-struct Layout {
-  size_t scan = 0;
-  size_t frame = 0;
-};
-Layout layout_of(const Bytes &band, const std::string &name) {
-  Layout layout;
-  size_t at = 2;
-  while (at + 4 <= band.size()) {
-    if (band[at] != 0xFF) bad_band(name);
-    const uint8_t code = band[at + 1];
-    const size_t length = size_t{band[at + 2]} << 8 | band[at + 3];
-    if (code == 0xC0 || code == 0xC1) layout.frame = at;
-    at += 2 + length;
-    if (code == 0xDA) {
-      layout.scan = at;
-      break;
-    }
-  }
-  if (layout.scan == 0 || layout.frame == 0 || layout.scan + 2 > band.size() ||
-      band[band.size() - 2] != 0xFF || band[band.size() - 1] != 0xD9)
-    bad_band(name);
-  return layout;
-}
-
 }  // namespace
 
 FrameShape frame_shape(const ImageView &image, const EncodeOptions &options) {
@@ -169,37 +142,16 @@ void encode_band(const ImageView &image, uint32_t first_row, uint32_t rows,
 
 void join_bands(const std::vector<Bytes> &bands, const std::vector<uint32_t> &intervals,
                 uint32_t height, const Sink &sink, const std::string &name) {
-  Layout first = layout_of(bands.front(), name);
-  Bytes header(bands.front().begin(), bands.front().begin() + static_cast<ptrdiff_t>(first.scan));
-  header[first.frame + 5] = static_cast<uint8_t>(height >> 8);
-  header[first.frame + 6] = static_cast<uint8_t>(height);
-  sink(header);
-  uint32_t restarts = 0;  // restart markers written so far
-  Bytes data;
+  std::optional<Stream> first;
+  std::vector<std::span<const uint8_t>> all;
   for (size_t b = 0; b < bands.size(); ++b) {
-    const Bytes &band = bands[b];
-    const size_t begin = b == 0 ? first.scan : layout_of(band, name).scan;
-    const size_t end = band.size() - 2;
-    data.clear();
-    if (b > 0) {
-      data.push_back(0xFF);
-      data.push_back(static_cast<uint8_t>(0xD0 + restarts++ % 8));
-    }
-    data.insert(data.end(), band.begin() + static_cast<ptrdiff_t>(begin),
-                band.begin() + static_cast<ptrdiff_t>(end));
-    // Entropy-coded data stuffs every 0xFF with 0x00, so 0xFF 0xD0..0xD7 is a restart marker.
-    uint32_t inside = 0;
-    for (size_t i = b > 0 ? 2 : 0; i + 1 < data.size(); ++i)
-      if (data[i] == 0xFF && data[i + 1] >= 0xD0 && data[i + 1] <= 0xD7) {
-        data[i + 1] = static_cast<uint8_t>(0xD0 + restarts++ % 8);
-        ++inside;
-        ++i;
-      }
-    if (inside + 1 != intervals[b]) bad_band(name);
-    sink(data);
+    std::optional<Stream> stream = split_stream(bands[b], b == 0);
+    if (!stream || stream->intervals.size() != intervals[b])
+      throw Error(name + ": internal error: a band's JPEG has an unexpected layout");
+    all.insert(all.end(), stream->intervals.begin(), stream->intervals.end());
+    if (b == 0) first = std::move(stream);
   }
-  static constexpr uint8_t kEnd[] = {0xFF, 0xD9};
-  sink(kEnd);
+  assemble_stream(*first, all, height, sink);
 }
 
 }  // namespace jpegio::detail

@@ -150,10 +150,16 @@ Reader open_jpeg_memory(std::span<const uint8_t> data, const std::string &name,
                         const ReadOptions &options = {});
 
 struct DecodeOptions {
-  // Called after each batch of rows with the number of rows in DST that are final.
+  // Called on the calling thread with the number of rows decoded so far, growing, ending at
+  // the height. When bands decode in parallel they are not always the first rows of DST.
   std::function<void(uint32_t rows_done)> on_rows;
-  // Asked between batches of rows; true stops decoding with jpegio::Interrupted.
+  // Asked on the calling thread between batches of rows; true stops decoding with
+  // jpegio::Interrupted.
   std::function<bool()> stop_requested;
+  // A sequential file whose restart intervals are whole MCU rows decodes in horizontal bands
+  // on up to this many threads (0: std::thread::hardware_concurrency()), with the pixels of a
+  // one-thread decode; other files decode on the calling thread.
+  unsigned threads = 0;
 };
 
 // Decodes every pixel into DST as 8-bit RGB: DST must be header.width x header.height with 3

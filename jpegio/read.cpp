@@ -3,12 +3,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <optional>
+#include <thread>
 
 #include "guard.h"
 #include "jpegio.h"
 #include "markers.h"
+#include "stream.h"
 
 namespace jpegio {
 
@@ -193,6 +197,183 @@ Reader open_jpeg(const std::string &path, const ReadOptions &options) {
   return open_bytes(std::move(data), path, options);
 }
 
+namespace {
+
+// Decodes the rows of a started decompressor: row y goes to ROW_AT(y), or nowhere when that
+// is null (a band's context rows). AFTER_BATCH(rows) runs between batches and may throw.
+template <class RowAt, class AfterBatch>
+void decode_rows(jpeg_decompress_struct &cinfo, detail::ErrorManager &errors,
+                 const std::string &name, bool cmyk, bool adobe, const RowAt &row_at,
+                 const AfterBatch &after_batch) {
+  constexpr unsigned kBatch = 16;
+  const uint32_t width = cinfo.output_width;
+  const size_t scratch_row = size_t{width} * (cmyk ? 4 : 3);
+  Bytes scratch(scratch_row * kBatch);
+  while (cinfo.output_scanline < cinfo.output_height) {
+    const uint32_t first = cinfo.output_scanline;
+    const unsigned count = std::min(kBatch, cinfo.output_height - first);
+    JSAMPROW rows[kBatch];
+    for (unsigned i = 0; i < count; ++i) {
+      uint8_t *dst = row_at(first + i);
+      rows[i] = cmyk || dst == nullptr ? scratch.data() + i * scratch_row : dst;
+    }
+    JDIMENSION got = 0;
+    detail::checked(errors, name, [&] { got = jpeg_read_scanlines(&cinfo, rows, count); });
+    if (got == 0) throw Error(name + ": the decoder stopped early");
+    if (cmyk)
+      for (unsigned i = 0; i < got; ++i)
+        if (uint8_t *dst = row_at(first + i)) cmyk_to_rgb(rows[i], dst, width, adobe);
+    after_batch(got);
+  }
+  detail::checked(errors, name, [&] { jpeg_finish_decompress(&cinfo); });
+}
+
+bool is_cmyk(const Header &header) {
+  return header.colour_space == ColourSpace::cmyk || header.colour_space == ColourSpace::ycck;
+}
+
+// How a file splits into bands of whole restart intervals.
+struct BandPlan {
+  detail::Stream stream;
+  uint32_t rows_per_interval = 0;
+  uint32_t bands = 0;
+  uint32_t context = 0;  // intervals decoded above and below a band for chroma upsampling
+};
+
+std::optional<BandPlan> plan_bands(const Reader &reader, unsigned threads) {
+  const Header &header = reader.header;
+  const jpeg_decompress_struct &cinfo = reader.decoder->cinfo;
+  if (threads < 2 || header.progressive || header.restart_interval == 0) return std::nullopt;
+  int h_max = 1, v_max = 1;
+  bool vertical_chroma = false;
+  for (int c = 0; c < cinfo.num_components; ++c) {
+    h_max = std::max(h_max, cinfo.comp_info[c].h_samp_factor);
+    v_max = std::max(v_max, cinfo.comp_info[c].v_samp_factor);
+  }
+  for (int c = 0; c < cinfo.num_components; ++c)
+    vertical_chroma = vertical_chroma || cinfo.comp_info[c].v_samp_factor != v_max;
+  const uint32_t mcus_per_row = (header.width + 8 * uint32_t(h_max) - 1) / (8 * uint32_t(h_max));
+  if (header.restart_interval % mcus_per_row != 0) return std::nullopt;
+  BandPlan plan;
+  plan.rows_per_interval = header.restart_interval / mcus_per_row * 8 * uint32_t(v_max);
+  plan.context = vertical_chroma ? 1 : 0;
+  const uint32_t intervals = (header.height + plan.rows_per_interval - 1) / plan.rows_per_interval;
+  // A band of fewer intervals than this spends too much of its time on its context.
+  constexpr uint32_t kMinIntervalsPerBand = 4;
+  plan.bands = std::min(threads, intervals / kMinIntervalsPerBand);
+  if (plan.bands < 2) return std::nullopt;
+  std::optional<detail::Stream> stream = detail::split_stream(reader.decoder->data, false);
+  if (!stream || stream->intervals.size() != intervals) return std::nullopt;
+  plan.stream = std::move(*stream);
+  return plan;
+}
+
+struct Decompressor {
+  detail::ErrorManager errors;
+  jpeg_decompress_struct cinfo{};
+  bool created = false;
+  ~Decompressor() {
+    if (created) jpeg_destroy_decompress(&cinfo);
+  }
+};
+
+// Decodes band B of PLAN: its intervals and their context as a JPEG of their own, the band's
+// rows into DST.
+// ROWS_DONE counts the rows of every band; ON_BATCH runs after each batch and may throw.
+void decode_band(const BandPlan &plan, uint32_t b, const Header &header, MutableImageView dst,
+                 const std::string &name, std::atomic<uint32_t> &rows_done,
+                 const std::function<void()> &on_batch) {
+  const uint32_t intervals = static_cast<uint32_t>(plan.stream.intervals.size());
+  const uint32_t first = intervals * b / plan.bands, end = intervals * (b + 1) / plan.bands;
+  const uint32_t from = first >= plan.context ? first - plan.context : 0;
+  const uint32_t to = std::min(intervals, end + plan.context);
+  const uint32_t y0 = from * plan.rows_per_interval;
+  const uint32_t height = std::min(header.height, to * plan.rows_per_interval) - y0;
+  const uint32_t keep_from = first * plan.rows_per_interval;
+  const uint32_t keep_to = std::min(header.height, end * plan.rows_per_interval);
+  Bytes file;
+  detail::assemble_stream(
+      plan.stream, std::span(plan.stream.intervals).subspan(from, to - from), height,
+      [&](std::span<const uint8_t> piece) { file.insert(file.end(), piece.begin(), piece.end()); });
+  uint32_t kept = 0;
+  Decompressor d;
+  jpeg_decompress_struct &cinfo = d.cinfo;
+  detail::install(*reinterpret_cast<jpeg_common_struct *>(&cinfo), d.errors);
+  const bool cmyk = is_cmyk(header);
+  detail::checked(d.errors, name, [&] {
+    jpeg_create_decompress(&cinfo);
+    d.created = true;
+    jpeg_mem_src(&cinfo, file.data(), static_cast<unsigned long>(file.size()));
+    jpeg_read_header(&cinfo, TRUE);
+    cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
+    jpeg_start_decompress(&cinfo);
+  });
+  if (cinfo.output_width != header.width || cinfo.output_height != height)
+    throw Error(name + ": a band's size differs from the header's");
+  decode_rows(
+      cinfo, d.errors, name, cmyk, header.adobe,
+      [&](uint32_t y) -> uint8_t * {
+        y += y0;
+        return y >= keep_from && y < keep_to ? dst.pixels.data() + y * dst.rowstride : nullptr;
+      },
+      [&](unsigned) {
+        const uint32_t y = std::clamp(y0 + cinfo.output_scanline, keep_from, keep_to);
+        rows_done.fetch_add(y - keep_from - kept, std::memory_order_relaxed);
+        kept = y - keep_from;
+        on_batch();
+      });
+}
+
+// Bands on worker threads, the last one on the calling thread, which reports progress and
+// asks whether to stop.
+void decode_bands(const BandPlan &plan, const Header &header, MutableImageView dst,
+                  const std::string &name, const DecodeOptions &options) {
+  std::atomic<uint32_t> rows_done{0};
+  std::atomic<bool> stop{false};
+  std::vector<std::exception_ptr> failures(plan.bands);
+  std::vector<std::thread> workers;
+  const std::function<void()> worker_batch = [&] {
+    if (stop.load(std::memory_order_relaxed)) throw Interrupted(name + ": interrupted");
+  };
+  uint32_t reported = 0;
+  const std::function<void()> own_batch = [&] {
+    const uint32_t done = rows_done.load(std::memory_order_relaxed);
+    if (options.on_rows && done > reported && done < header.height) options.on_rows(done);
+    reported = std::max(reported, done);
+    if (options.stop_requested && options.stop_requested()) {
+      stop = true;
+      throw Interrupted(name + ": interrupted");
+    }
+  };
+  const auto run = [&](uint32_t b, const std::function<void()> &on_batch) {
+    try {
+      decode_band(plan, b, header, dst, name, rows_done, on_batch);
+    } catch (...) {
+      failures[b] = std::current_exception();
+      stop = true;
+    }
+  };
+  for (uint32_t b = 0; b + 1 < plan.bands; ++b)
+    workers.emplace_back([&, b] { run(b, worker_batch); });
+  run(plan.bands - 1, own_batch);
+  for (std::thread &worker : workers) worker.join();
+  // The first failure in row order; an interruption only when no band failed otherwise (the
+  // others stop when one fails).
+  std::exception_ptr interrupted;
+  for (const std::exception_ptr &failure : failures) {
+    if (!failure) continue;
+    try {
+      std::rethrow_exception(failure);
+    } catch (const Interrupted &) {
+      if (!interrupted) interrupted = failure;
+    }
+  }
+  if (interrupted) std::rethrow_exception(interrupted);
+  if (options.on_rows) options.on_rows(header.height);
+}
+
+}  // namespace
+
 void decode(Reader &reader, MutableImageView dst, const DecodeOptions &options) {
   const std::string &name = reader.name;
   const Header &header = reader.header;
@@ -203,37 +384,28 @@ void decode(Reader &reader, MutableImageView dst, const DecodeOptions &options) 
       dst.pixels.size() < (dst.height - 1) * dst.rowstride + size_t{dst.width} * 3)
     throw Error(name + ": the pixel buffer does not match the image (" +
                 std::to_string(header.width) + " x " + std::to_string(header.height) + " RGB)");
+  const unsigned threads =
+      options.threads != 0 ? options.threads : std::max(1u, std::thread::hardware_concurrency());
+  if (std::optional<BandPlan> plan = plan_bands(reader, threads)) {
+    decode_bands(*plan, header, dst, name, options);
+    return;
+  }
   Decoder &d = *reader.decoder;
   jpeg_decompress_struct &cinfo = d.cinfo;
-  const bool cmyk =
-      header.colour_space == ColourSpace::cmyk || header.colour_space == ColourSpace::ycck;
+  const bool cmyk = is_cmyk(header);
   cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
   detail::checked(d.errors, name, [&] { jpeg_start_decompress(&cinfo); });
   if (cinfo.output_width != header.width || cinfo.output_height != header.height)
     throw Error(name + ": the decoder's size differs from the header's");
-
-  constexpr unsigned kBatch = 16;
-  Bytes cmyk_rows(cmyk ? size_t{header.width} * 4 * kBatch : 0);
-  while (cinfo.output_scanline < cinfo.output_height) {
-    const uint32_t first = cinfo.output_scanline;
-    const unsigned count = std::min(kBatch, cinfo.output_height - first);
-    JSAMPROW rows[kBatch];
-    for (unsigned i = 0; i < count; ++i)
-      rows[i] = cmyk ? cmyk_rows.data() + size_t{i} * header.width * 4
-                     : dst.pixels.data() + (first + i) * dst.rowstride;
-    JDIMENSION got = 0;
-    detail::checked(d.errors, name, [&] { got = jpeg_read_scanlines(&cinfo, rows, count); });
-    if (got == 0) throw Error(name + ": the decoder stopped early");
-    if (cmyk)
-      for (unsigned i = 0; i < got; ++i)
-        cmyk_to_rgb(rows[i], dst.pixels.data() + (first + i) * dst.rowstride, header.width,
-                    header.adobe);
-    if (options.on_rows) options.on_rows(cinfo.output_scanline);
-    if (options.stop_requested && cinfo.output_scanline < cinfo.output_height &&
-        options.stop_requested())
-      throw Interrupted(name + ": interrupted");
-  }
-  detail::checked(d.errors, name, [&] { jpeg_finish_decompress(&cinfo); });
+  decode_rows(
+      cinfo, d.errors, name, cmyk, header.adobe,
+      [&](uint32_t y) { return dst.pixels.data() + y * dst.rowstride; },
+      [&](unsigned) {
+        if (options.on_rows) options.on_rows(cinfo.output_scanline);
+        if (options.stop_requested && cinfo.output_scanline < cinfo.output_height &&
+            options.stop_requested())
+          throw Interrupted(name + ": interrupted");
+      });
 }
 
 }  // namespace jpegio

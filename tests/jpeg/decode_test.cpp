@@ -176,3 +176,78 @@ TEST(Decode, CorruptDataIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+struct BandCase {
+  uint32_t width, height, channels;
+  jpegio::Subsampling subsampling;
+  unsigned restart_rows;
+};
+
+class ParallelDecode : public testing::TestWithParam<BandCase> {};
+
+// Bands decoded apart, each with an interval of context above and below for the chroma
+// upsampling, give the pixels of a one-thread decode.
+TEST_P(ParallelDecode, GivesTheOneThreadPixels) {
+  const BandCase c = GetParam();
+  const auto image = make_image(c.width, c.height, c.channels, c.height);
+  jpegio::EncodeOptions encode;
+  encode.subsampling = c.subsampling;
+  encode.restart_rows = c.restart_rows;
+  const auto file = jpegio::encode_jpeg(image.view(), {}, encode);
+  const auto decode_with = [&](unsigned threads) {
+    auto reader = jpegio::open_jpeg_memory(file, "in.jpg");
+    Bytes rgb(size_t{c.width} * c.height * 3);
+    jpegio::DecodeOptions options;
+    options.threads = threads;
+    uint32_t last = 0;
+    options.on_rows = [&](uint32_t done) {
+      EXPECT_GT(done, last);
+      last = done;
+    };
+    jpegio::decode(reader, {c.width, c.height, 3, size_t{c.width} * 3, rgb}, options);
+    EXPECT_EQ(last, c.height);
+    return rgb;
+  };
+  const Bytes expected = decode_with(1);
+  for (unsigned threads : {2u, 3u, 8u, 64u}) EXPECT_EQ(decode_with(threads), expected) << threads;
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, ParallelDecode,
+                         testing::Values(BandCase{50, 300, 3, jpegio::Subsampling::s420, 1},
+                                         BandCase{53, 301, 3, jpegio::Subsampling::s420, 2},
+                                         BandCase{50, 200, 3, jpegio::Subsampling::s444, 1},
+                                         BandCase{51, 205, 3, jpegio::Subsampling::s422, 1},
+                                         BandCase{50, 250, 3, jpegio::Subsampling::s440, 1},
+                                         BandCase{49, 199, 1, jpegio::Subsampling::s420, 3}));
+
+TEST(ParallelDecode, RefusesCorruptBandsAndStopsWhenAsked) {
+  const auto file = jpegio::encode_jpeg(make_image(64, 400, 3).view());
+  Bytes damaged = file;
+  const uint8_t ones[] = {0xFF, 0, 0xFF, 0, 0xFF, 0, 0xFF, 0};
+  std::copy(ones, ones + 8, damaged.begin() + static_cast<ptrdiff_t>(file.size() / 2));
+  // The band that meets the damage reads on to its next restart marker, and says so.
+  for (unsigned threads : {1u, 4u}) {
+    auto damaged_reader = jpegio::open_jpeg_memory(damaged, "in.jpg");
+    Bytes rgb(64 * 400 * 3);
+    jpegio::DecodeOptions options;
+    options.threads = threads;
+    try {
+      jpegio::decode(damaged_reader, {64, 400, 3, 64 * 3, rgb}, options);
+      ADD_FAILURE() << "no error on " << threads << " threads";
+    } catch (const jpegio::Error &error) {
+      EXPECT_EQ(std::string(error.what()).rfind("in.jpg: Corrupt JPEG data: ", 0), 0u)
+          << error.what();
+    }
+  }
+
+  auto reader = jpegio::open_jpeg_memory(file, "in.jpg");
+  Bytes rgb(64 * 400 * 3);
+  jpegio::DecodeOptions options;
+  options.threads = 4;
+  options.stop_requested = [] { return true; };
+  EXPECT_THROW(jpegio::decode(reader, {64, 400, 3, 64 * 3, rgb}, options), jpegio::Interrupted);
+}
+
+}  // namespace
