@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "image_view.h"
+
 namespace jpegio {
 
 class Error : public std::runtime_error {
@@ -30,16 +32,10 @@ class Interrupted : public Error {
 
 using Bytes = std::vector<uint8_t>;
 
-// Pixels of an 8-bit image: channels is 1 (grey) or 3 (RGB). Row y starts at
-// pixels[y * rowstride]; rowstride may exceed width * channels.
+// Pixels of an 8-bit image over memory the caller owns: channels is 1 (grey) or 3 (RGB). Row
+// y starts at pixels[y * rowstride]; rowstride may exceed width * channels.
 template <class Byte>
-struct ImageViewOf {
-  uint32_t width = 0;
-  uint32_t height = 0;
-  uint32_t channels = 0;
-  size_t rowstride = 0;
-  std::span<Byte> pixels;
-};
+using ImageViewOf = imagefile::ImageViewOf<Byte>;
 using ImageView = ImageViewOf<const uint8_t>;
 using MutableImageView = ImageViewOf<uint8_t>;
 

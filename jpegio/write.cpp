@@ -1,15 +1,11 @@
 // The public encode calls: bands on several threads when restart markers allow it, to a
-// sink, to memory, to a descriptor, and atomically to a path.
-#include <fcntl.h>
+// sink, to memory and to a descriptor.
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <exception>
-#include <filesystem>
-#include <random>
 #include <thread>
 
 #include "band.h"

@@ -147,7 +147,8 @@ TEST(Encode, WritesAFileAtomically) {
   jpegio::write_jpeg_file(path, image.view());
   EXPECT_EQ(jpegtest::read_bytes(path), jpegio::encode_jpeg(image.view()));
   size_t files = 0;
-  for ([[maybe_unused]] const auto &entry : std::filesystem::directory_iterator(dir.path)) ++files;
+  for ([[maybe_unused]] const auto &entry : std::filesystem::directory_iterator(dir.dir.path))
+    ++files;
   EXPECT_EQ(files, 1u);
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "jpegio.h"
+#include "test_process.h"
 
 namespace jpegtest {
 
@@ -25,10 +26,8 @@ Pixels make_image(uint32_t width, uint32_t height, uint32_t channels, uint32_t s
 
 // A folder removed with everything in it when the test ends.
 struct ScratchDir {
-  std::filesystem::path path;
-  ScratchDir();
-  ~ScratchDir();
-  std::string file(const std::string &name) const { return (path / name).string(); }
+  testproc::TempDir dir{"jpeg"};
+  std::string file(const std::string &name) const { return (dir.path / name).string(); }
 };
 
 void write_bytes(const std::string &path, const std::vector<uint8_t> &bytes);
