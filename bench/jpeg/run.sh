@@ -15,9 +15,12 @@ mkdir -p "$images"
 cd "$images"
 [ -s photo.png ] || "$build/bench/engine/make-photo-like" photo.png 6000 4000
 [ -s photo.jpg ] || convert photo.png -quality 90 photo.jpg
+[ -s photo.v ] || vips copy photo.jpg photo.v
 
 "$build/bench/jpeg/jpeg-bench" photo.jpg 5
 echo
+# photo.v is libvips' own uncompressed format: the encode alone.
 hyperfine --warmup 1 --runs 5 -N \
   -n "vips copy, every core" "vips copy photo.jpg vips-out.jpg" \
-  -n "vips copy, 1 thread" "env VIPS_CONCURRENCY=1 vips copy photo.jpg vips-out.jpg"
+  -n "vips copy, 1 thread" "env VIPS_CONCURRENCY=1 vips copy photo.jpg vips-out.jpg" \
+  -n "vips encode only (.v to jpg)" "vips copy photo.v vips-out.jpg"
