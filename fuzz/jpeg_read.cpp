@@ -17,8 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       __builtin_trap();
     std::vector<uint8_t> exif = header.metadata.exif;
     if (jpegio::exif_orientation(exif) != header.orientation) __builtin_trap();
-    if (jpegio::set_exif_orientation(exif, 1) && jpegio::exif_orientation(exif) != 1)
-      __builtin_trap();
+    const bool rewritten = jpegio::set_exif_orientation(exif, 1);
+    if (rewritten != (jpegio::exif_orientation(exif) == 1)) __builtin_trap();
     std::vector<uint8_t> pixels(size_t{header.width} * header.height * 3);
     uint32_t last = 0;
     jpegio::DecodeOptions decode;

@@ -66,10 +66,10 @@ unsigned exif_orientation(std::span<const uint8_t> exif) {
 }
 
 bool set_exif_orientation(std::span<uint8_t> exif, unsigned orientation) {
-  if (orientation < 1 || orientation > 8 || exif_orientation(exif) == 0) return false;
-  const Location location = *find_orientation(exif);
-  exif[location.at + (location.big_endian ? 0 : 1)] = 0;
-  exif[location.at + (location.big_endian ? 1 : 0)] = static_cast<uint8_t>(orientation);
+  const auto location = find_orientation(exif);
+  if (orientation < 1 || orientation > 8 || !location) return false;
+  exif[location->at + (location->big_endian ? 0 : 1)] = 0;
+  exif[location->at + (location->big_endian ? 1 : 0)] = static_cast<uint8_t>(orientation);
   return true;
 }
 

@@ -71,8 +71,9 @@ struct Metadata {
 // 1..8, or 0 when there is no such tag, its value is out of range, or the structure is
 // damaged. Every offset is checked against the buffer.
 unsigned exif_orientation(std::span<const uint8_t> exif);
-// Rewrites that tag's value in place (for instance to 1 once the pixels are upright). Returns
-// false, changing nothing, when EXIF has no valid Orientation tag.
+// Rewrites that tag's value in place (for instance to 1 once the pixels are upright), whatever
+// it was. Returns false, changing nothing, when EXIF has no such tag (one SHORT in IFD0) or
+// ORIENTATION is not 1..8.
 bool set_exif_orientation(std::span<uint8_t> exif, unsigned orientation);
 
 // ---- Header -----------------------------------------------------------------------------

@@ -340,6 +340,7 @@ void decode_bands(const BandPlan &plan, const Header &header, MutableImageView d
     const uint32_t done = rows_done.load(std::memory_order_relaxed);
     if (options.on_rows && done > reported && done < header.height) options.on_rows(done);
     reported = std::max(reported, done);
+    if (stop.load(std::memory_order_relaxed)) throw Interrupted(name + ": interrupted");
     if (options.stop_requested && options.stop_requested()) {
       stop = true;
       throw Interrupted(name + ": interrupted");

@@ -192,7 +192,12 @@ TEST(Exif, OrientationIsReadAndRewrittenWithEveryOffsetChecked) {
       EXPECT_EQ(exif, tiff_with_orientation(big_endian, 1));
     }
     // Out of range, absent, cut short anywhere, or an IFD offset pointing outside.
-    EXPECT_EQ(jpegio::exif_orientation(tiff_with_orientation(big_endian, 9)), 0u);
+    Bytes nine = tiff_with_orientation(big_endian, 9);
+    EXPECT_EQ(jpegio::exif_orientation(nine), 0u);
+    EXPECT_TRUE(jpegio::set_exif_orientation(nine, 1));
+    EXPECT_EQ(nine, tiff_with_orientation(big_endian, 1));
+    EXPECT_FALSE(jpegio::set_exif_orientation(nine, 0));
+    EXPECT_FALSE(jpegio::set_exif_orientation(nine, 9));
     EXPECT_EQ(jpegio::exif_orientation(tiff_with_orientation(big_endian, 0)), 0u);
     const Bytes whole = tiff_with_orientation(big_endian, 3);
     for (size_t cut = 0; cut + 2 < whole.size() - 4; ++cut)
