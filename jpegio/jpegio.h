@@ -56,7 +56,8 @@ struct Density {
 //   icc       APP2 "ICC_PROFILE\0" chunks: the whole profile, reassembled in order
 //   iptc      APP13 "Photoshop 3.0\0": the image resource blocks ("8BIM" ...)
 //   comments  every COM marker, in file order
-// Empty means absent. When a file carries a marker twice (EXIF, XMP, IPTC), the first wins.
+// Empty means absent. When a file carries a marker twice (EXIF, XMP, IPTC), the first wins;
+// extended XMP (APP1 "http://ns.adobe.com/xmp/extension/") is not read.
 struct Metadata {
   Bytes exif;
   Bytes xmp;

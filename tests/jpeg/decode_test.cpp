@@ -41,6 +41,36 @@ TEST(Decode, GivesThePixelsImageMagickGives) {
   }
 }
 
+TEST(Decode, ProgressiveAndRgbFilesGiveThePixelsImageMagickGives) {
+  if (!jpegtest::have("convert")) GTEST_SKIP() << "no ImageMagick";
+  jpegtest::ScratchDir dir;
+  jpegio::write_jpeg_file(dir.file("in.jpg"), make_image(45, 71, 3).view());
+  struct Case {
+    const char *options;
+    bool progressive;
+    jpegio::ColourSpace colour;
+  };
+  for (const Case c : {Case{"-interlace Plane", true, jpegio::ColourSpace::ycbcr},
+                       Case{"", false, jpegio::ColourSpace::rgb}}) {
+    if (c.colour == jpegio::ColourSpace::rgb)
+      jpegtest::write_bytes(dir.file("made.jpg"),
+                            jpegtest::encode_rgb_colour_space(make_image(45, 71, 3)));
+    else
+      ASSERT_EQ(jpegtest::run("convert " + dir.file("in.jpg") + " " + c.options + " " +
+                              dir.file("made.jpg")),
+                0);
+    ASSERT_EQ(jpegtest::run("convert " + dir.file("made.jpg") +
+                            " -type TrueColor ppm:" + dir.file("out.ppm")),
+              0);
+    const auto header = jpegio::open_jpeg(dir.file("made.jpg")).header;
+    EXPECT_EQ(header.progressive, c.progressive) << c.options;
+    EXPECT_EQ(header.colour_space, c.colour) << c.options;
+    EXPECT_EQ(jpegtest::decode_file(dir.file("made.jpg")).bytes,
+              jpegtest::read_ppm(dir.file("out.ppm")).bytes)
+        << c.options;
+  }
+}
+
 TEST(Decode, GreyBecomesRgbWithEqualChannels) {
   const auto image = make_image(20, 10, 1);
   const auto decoded = jpegtest::decode_bytes(jpegio::encode_jpeg(image.view()));

@@ -2,6 +2,11 @@
 
 #include <unistd.h>
 
+// clang-format off
+#include <cstdio>
+#include <jpeglib.h>
+// clang-format on
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -24,6 +29,33 @@ Pixels make_image(uint32_t width, uint32_t height, uint32_t channels, uint32_t s
             static_cast<uint8_t>(std::min<uint32_t>(255, smooth + noise));
       }
   return image;
+}
+
+std::vector<uint8_t> encode_rgb_colour_space(const Pixels &image) {
+  jpeg_compress_struct cinfo{};
+  jpeg_error_mgr errors{};
+  cinfo.err = jpeg_std_error(&errors);  // exits on error: fine for a fixture
+  jpeg_create_compress(&cinfo);
+  unsigned char *out = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&cinfo, &out, &size);
+  cinfo.image_width = image.width;
+  cinfo.image_height = image.height;
+  cinfo.input_components = 3;
+  cinfo.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_colorspace(&cinfo, JCS_RGB);
+  jpeg_start_compress(&cinfo, TRUE);
+  while (cinfo.next_scanline < image.height) {
+    JSAMPROW row =
+        const_cast<uint8_t *>(image.bytes.data()) + size_t{cinfo.next_scanline} * image.width * 3;
+    jpeg_write_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  std::vector<uint8_t> file(out, out + size);
+  jpeg_destroy_compress(&cinfo);
+  std::free(out);
+  return file;
 }
 
 void write_bytes(const std::string &path, const std::vector<uint8_t> &bytes) {

@@ -33,6 +33,9 @@ struct ScratchDir {
 void write_bytes(const std::string &path, const std::vector<uint8_t> &bytes);
 std::vector<uint8_t> read_bytes(const std::string &path);
 
+// A JPEG whose components are R, G and B themselves (no YCbCr), written with libjpeg.
+std::vector<uint8_t> encode_rgb_colour_space(const Pixels &image);
+
 // The file decoded by jpegio to packed RGB.
 Pixels decode_file(const std::string &path);
 Pixels decode_bytes(const std::vector<uint8_t> &file);
