@@ -155,7 +155,7 @@ struct DecodeOptions {
   // jpegio::Interrupted.
   std::function<bool()> stop_requested;
   // A sequential file whose restart intervals are whole MCU rows decodes in horizontal bands
-  // on up to this many threads (0: std::thread::hardware_concurrency()), with the pixels of a
+  // on up to this many threads (0: the CPUs the process may run on), with the pixels of a
   // one-thread decode; other files decode on the calling thread.
   unsigned threads = 0;
 };
@@ -180,7 +180,7 @@ struct EncodeOptions {
   // MCU rows per restart interval; 0 writes no restart markers (and encodes on one thread).
   // The bands of the parallel encoder are whole intervals.
   unsigned restart_rows = 1;
-  unsigned threads = 0;  // 0: std::thread::hardware_concurrency()
+  unsigned threads = 0;  // 0: the CPUs the process may run on (its affinity mask)
 };
 
 // Receives the encoded file in order, piece by piece. May throw; the encoder stops and

@@ -13,6 +13,7 @@
 #include "jpegio.h"
 #include "markers.h"
 #include "stream.h"
+#include "threads.h"
 
 namespace jpegio {
 
@@ -385,8 +386,7 @@ void decode(Reader &reader, MutableImageView dst, const DecodeOptions &options) 
       dst.pixels.size() < (dst.height - 1) * dst.rowstride + size_t{dst.width} * 3)
     throw Error(name + ": the pixel buffer does not match the image (" +
                 std::to_string(header.width) + " x " + std::to_string(header.height) + " RGB)");
-  const unsigned threads =
-      options.threads != 0 ? options.threads : std::max(1u, std::thread::hardware_concurrency());
+  const unsigned threads = detail::thread_count(options.threads);
   if (std::optional<BandPlan> plan = plan_bands(reader, threads)) {
     decode_bands(*plan, header, dst, name, options);
     return;

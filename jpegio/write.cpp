@@ -10,6 +10,7 @@
 
 #include "band.h"
 #include "jpegio.h"
+#include "threads.h"
 
 namespace jpegio {
 namespace {
@@ -96,8 +97,7 @@ void encode(const ImageView &image, const Metadata &metadata, const EncodeOption
   check_image(image, options, name);
   const std::vector<detail::Segment> segments = detail::segments_of(metadata, name);
   const detail::FrameShape shape = detail::frame_shape(image, options);
-  const unsigned threads =
-      options.threads != 0 ? options.threads : std::max(1u, std::thread::hardware_concurrency());
+  const unsigned threads = detail::thread_count(options.threads);
   // Bands need restart markers at their seams, one Huffman table for all, and intervals of
   // whole MCU rows (libjpeg caps an interval at 65535 MCUs).
   const bool banded = threads > 1 && options.restart_rows > 0 && !options.optimize_huffman &&
