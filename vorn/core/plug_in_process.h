@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "codec.h"
 #include "fd.h"
 #include "watchdog.h"
 
@@ -36,10 +37,17 @@ struct PlugInProcess {
 };
 
 // Starts path as "PATH --vorn-connection FD MODE" with the host's environment (spawn.h),
-// arms its time limit and sends CONFIG. False with the reason when it cannot be started;
-// every such failure is the plug-in's (ErrorKind::PLUG_IN to the caller).
+// arms its time limit and sends HELLO (this host's protocol version) and CONFIG. False
+// with the reason when it cannot be started; every such failure is the plug-in's
+// (ErrorKind::PLUG_IN to the caller). The plug-in's HELLO is the first message of the
+// conversation that follows.
 bool start_plug_in(const std::string &path, const char *mode, const PlugInSettings &settings,
                    PlugInProcess &process, std::string &error);
+
+// The first message of every conversation, the plug-in's HELLO, with this host's protocol
+// version. False with the reason when it is not: a message of another type, or a plug-in
+// of another version, named with both versions.
+bool hello_from(const PlugInProcess &process, wire::Message &m, std::string &error);
 
 // Closes the connection and reaps the process, killing it when kill_now is set or when it
 // has not ended within a few seconds. Returns how it ended: "" for a clean exit 0, else a

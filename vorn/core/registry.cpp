@@ -14,7 +14,6 @@
 #include "base/signals.h"
 #include "locations.h"
 #include "query.h"
-#include "validate.h"
 
 namespace vorn {
 
@@ -66,13 +65,10 @@ std::vector<CacheEntry> read_cache() {
   while (offset < all.size()) {
     wire::Message m;
     if (!wire::decode_frame(all, offset, m, error)) return {};
-    wire::Reader r{m};
     if (m.type == wire::MSG_CACHE_ENTRY) {
-      CacheEntry e;
-      e.key.path = r.str();
-      e.key.size = r.u64();
-      e.key.mtime_ns = r.u64();
-      entries.push_back(std::move(e));
+      wire::CacheEntry file;
+      if (!wire::from_message(m, file, error)) return {};
+      entries.push_back(CacheEntry{{std::move(file.path), file.size, file.mtime_ns}, {}});
     } else if (m.type == wire::MSG_INSTALL && !entries.empty()) {
       Procedure p;
       if (!procedure_from_message(m, p, error)) return {};
@@ -88,10 +84,7 @@ std::vector<CacheEntry> read_cache() {
 void write_cache(const std::vector<CacheEntry> &entries) {
   std::string bytes = kCacheMagic, error;
   for (const CacheEntry &e : entries) {
-    wire::Message m{wire::MSG_CACHE_ENTRY, {}, {}};
-    wire::put_str(m, e.key.path);
-    wire::put_u64(m, e.key.size);
-    wire::put_u64(m, e.key.mtime_ns);
+    wire::Message m = wire::to_message(wire::CacheEntry{e.key.path, e.key.size, e.key.mtime_ns});
     if (!wire::encode_frame(m, bytes, error)) return;
     for (const Procedure &p : e.procedures) {
       if (!wire::encode_frame(message_from_procedure(p), bytes, error)) return;
