@@ -121,13 +121,23 @@ enum class Strategy {
   huffman,   // Z_HUFFMAN_ONLY: no matches
 };
 
+// The deflate implementation the strips are compressed with.
+enum class Deflater {
+  isal,  // ISA-L's igzip: about ten times zlib's speed per core at the same size
+  zlib,  // zlib with level and strategy
+};
+
 struct WriteOptions {
   unsigned threads = 0;  // 0: std::thread::hardware_concurrency()
-  // zlib level 0..9. With the filtered strategy, 4 compresses photographs as small as 6 to 9
-  // do (smaller, even) in a half to a third of the time; see bench/png/README.md.
+  Deflater deflater = Deflater::isal;
+  // ISA-L level 0..3 (deflater isal). 1 is as small as 2 and 3 on photographs and grey
+  // reliefs, and faster; see bench/png/README.md.
+  int isal_level = 1;
+  // zlib level 0..9 (deflater zlib). With the filtered strategy, 4 compresses photographs as
+  // small as 6 to 9 do (smaller, even) in a half to a third of the time.
   int level = 4;
   Filter filter = Filter::adaptive;
-  Strategy strategy = Strategy::filtered;
+  Strategy strategy = Strategy::filtered;  // zlib's only
   // Store grey images (R = G = B everywhere) as grey and opaque RGBA (alpha 255 everywhere)
   // without alpha. Lossless: every decoder gives back the same RGB(A) values, but a reader
   // of an opaque RGBA image then gets 3 channels.
