@@ -11,12 +11,13 @@ enum : uint8_t { kNone = 0, kSub = 1, kUp = 2, kAverage = 3, kPaeth = 4 };
 
 // Each filter writes its bytes and returns the adaptive choice's score of them: the sum of
 // the bytes read as signed values' magnitudes (small residues deflate best). One pass per
-// filter, written so that the compiler vectorises it; BPP is a constant in each copy, and
-// each copy is built for AVX2 and for the baseline, the better picked when the program
-// loads.
+// filter, written so that the compiler vectorises it, with BPP a constant in each copy. All
+// are inlined into apply, which is built for AVX2 and for the baseline, the better picked
+// when the program loads.
 #define PNGIO_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#define PNGIO_INLINE [[gnu::always_inline]] inline
 
-inline uint32_t magnitude(uint8_t v) {
+PNGIO_INLINE uint32_t magnitude(uint8_t v) {
   const int8_t s = static_cast<int8_t>(v);
   return static_cast<uint32_t>(s < 0 ? -s : s);
 }
@@ -28,7 +29,7 @@ struct Rows {
   uint8_t *__restrict out;
 };
 
-PNGIO_VECTOR_CLONES uint64_t filter_none(Rows r) {
+PNGIO_INLINE uint64_t filter_none(Rows r) {
   uint64_t sum = 0;
   for (size_t i = 0; i < r.n; ++i) {
     r.out[i] = r.row[i];
@@ -37,7 +38,7 @@ PNGIO_VECTOR_CLONES uint64_t filter_none(Rows r) {
   return sum;
 }
 
-PNGIO_VECTOR_CLONES uint64_t filter_up(Rows r) {
+PNGIO_INLINE uint64_t filter_up(Rows r) {
   uint64_t sum = 0;
   for (size_t i = 0; i < r.n; ++i) {
     const uint8_t v = static_cast<uint8_t>(r.row[i] - r.prior[i]);
@@ -48,7 +49,7 @@ PNGIO_VECTOR_CLONES uint64_t filter_up(Rows r) {
 }
 
 template <unsigned kBpp>
-PNGIO_VECTOR_CLONES uint64_t filter_sub(Rows r) {
+PNGIO_INLINE uint64_t filter_sub(Rows r) {
   uint64_t sum = 0;
   for (size_t i = 0; i < kBpp && i < r.n; ++i) {
     r.out[i] = r.row[i];
@@ -63,7 +64,7 @@ PNGIO_VECTOR_CLONES uint64_t filter_sub(Rows r) {
 }
 
 template <unsigned kBpp>
-PNGIO_VECTOR_CLONES uint64_t filter_average(Rows r) {
+PNGIO_INLINE uint64_t filter_average(Rows r) {
   uint64_t sum = 0;
   for (size_t i = 0; i < kBpp && i < r.n; ++i) {
     const uint8_t v = static_cast<uint8_t>(r.row[i] - (r.prior[i] >> 1));
@@ -80,7 +81,7 @@ PNGIO_VECTOR_CLONES uint64_t filter_average(Rows r) {
 }
 
 template <unsigned kBpp>
-PNGIO_VECTOR_CLONES uint64_t filter_paeth(Rows r) {
+PNGIO_INLINE uint64_t filter_paeth(Rows r) {
   uint64_t sum = 0;
   // With a = 0 and c = 0 on the left edge the predictor is b.
   for (size_t i = 0; i < kBpp && i < r.n; ++i) {
@@ -103,7 +104,7 @@ PNGIO_VECTOR_CLONES uint64_t filter_paeth(Rows r) {
 }
 
 template <unsigned kBpp>
-uint64_t apply_bpp(uint8_t type, Rows r) {
+PNGIO_INLINE uint64_t apply_bpp(uint8_t type, Rows r) {
   switch (type) {
     case kNone:
       return filter_none(r);
@@ -118,8 +119,8 @@ uint64_t apply_bpp(uint8_t type, Rows r) {
   }
 }
 
-uint64_t apply(uint8_t type, const uint8_t *row, const uint8_t *prior, size_t n, unsigned bpp,
-               uint8_t *out) {
+PNGIO_VECTOR_CLONES uint64_t apply(uint8_t type, const uint8_t *row, const uint8_t *prior, size_t n,
+                                   unsigned bpp, uint8_t *out) {
   const Rows r{row, prior, n, out};
   switch (bpp) {
     case 1:
