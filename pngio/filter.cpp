@@ -29,91 +29,70 @@ struct Rows {
   uint8_t *__restrict out;
 };
 
-PNGIO_INLINE uint64_t filter_none(Rows r) {
-  uint64_t sum = 0;
-  for (size_t i = 0; i < r.n; ++i) {
-    r.out[i] = r.row[i];
-    sum += magnitude(r.row[i]);
-  }
-  return sum;
-}
-
-PNGIO_INLINE uint64_t filter_up(Rows r) {
-  uint64_t sum = 0;
-  for (size_t i = 0; i < r.n; ++i) {
-    const uint8_t v = static_cast<uint8_t>(r.row[i] - r.prior[i]);
-    r.out[i] = v;
-    sum += magnitude(v);
-  }
-  return sum;
-}
-
-template <unsigned kBpp>
-PNGIO_INLINE uint64_t filter_sub(Rows r) {
+// Writes row - predicted for every byte: EDGE predicts the first pixel's bytes (no left
+// neighbour), INNER the others.
+template <unsigned kBpp, typename Edge, typename Inner>
+PNGIO_INLINE uint64_t filter_with(Rows r, Edge edge, Inner inner) {
   uint64_t sum = 0;
   for (size_t i = 0; i < kBpp && i < r.n; ++i) {
-    r.out[i] = r.row[i];
-    sum += magnitude(r.row[i]);
-  }
-  for (size_t i = kBpp; i < r.n; ++i) {
-    const uint8_t v = static_cast<uint8_t>(r.row[i] - r.row[i - kBpp]);
-    r.out[i] = v;
-    sum += magnitude(v);
-  }
-  return sum;
-}
-
-template <unsigned kBpp>
-PNGIO_INLINE uint64_t filter_average(Rows r) {
-  uint64_t sum = 0;
-  for (size_t i = 0; i < kBpp && i < r.n; ++i) {
-    const uint8_t v = static_cast<uint8_t>(r.row[i] - (r.prior[i] >> 1));
+    const uint8_t v = static_cast<uint8_t>(r.row[i] - edge(i));
     r.out[i] = v;
     sum += magnitude(v);
   }
   for (size_t i = kBpp; i < r.n; ++i) {
-    const uint8_t mean = static_cast<uint8_t>((unsigned{r.row[i - kBpp]} + r.prior[i]) >> 1);
-    const uint8_t v = static_cast<uint8_t>(r.row[i] - mean);
+    const uint8_t v = static_cast<uint8_t>(r.row[i] - inner(i));
     r.out[i] = v;
     sum += magnitude(v);
   }
   return sum;
 }
+
+// Predictors: inlined into the clone they run in, like everything apply calls.
+#define PNGIO_PREDICTOR [&](size_t i) __attribute__((always_inline))->int
 
 template <unsigned kBpp>
 PNGIO_INLINE uint64_t filter_paeth(Rows r) {
-  uint64_t sum = 0;
   // With a = 0 and c = 0 on the left edge the predictor is b.
-  for (size_t i = 0; i < kBpp && i < r.n; ++i) {
-    const uint8_t v = static_cast<uint8_t>(r.row[i] - r.prior[i]);
-    r.out[i] = v;
-    sum += magnitude(v);
-  }
-  for (size_t i = kBpp; i < r.n; ++i) {
+  const auto edge = PNGIO_PREDICTOR {
+    return r.prior[i];
+  };
+  const auto inner = PNGIO_PREDICTOR {
     const int16_t a = r.row[i - kBpp], b = r.prior[i], c = r.prior[i - kBpp];
     const int16_t pa = static_cast<int16_t>(b > c ? b - c : c - b);
     const int16_t pb = static_cast<int16_t>(a > c ? a - c : c - a);
     const int16_t p = static_cast<int16_t>(a + b - 2 * c);
     const int16_t pc = static_cast<int16_t>(p < 0 ? -p : p);
-    const int16_t predicted = (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
-    const uint8_t v = static_cast<uint8_t>(r.row[i] - predicted);
-    r.out[i] = v;
-    sum += magnitude(v);
-  }
-  return sum;
+    return (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
+  };
+  return filter_with<kBpp>(r, edge, inner);
 }
 
 template <unsigned kBpp>
 PNGIO_INLINE uint64_t apply_bpp(uint8_t type, Rows r) {
+  const auto zero = PNGIO_PREDICTOR {
+    return static_cast<int>(i & 0);
+  };
+  const auto left = PNGIO_PREDICTOR {
+    return r.row[i - kBpp];
+  };
+  const auto above = PNGIO_PREDICTOR {
+    return r.prior[i];
+  };
+  const auto half_above = PNGIO_PREDICTOR {
+    return r.prior[i] >> 1;
+  };
+  const auto mean = PNGIO_PREDICTOR {
+    return (r.row[i - kBpp] + r.prior[i]) >> 1;
+  };
   switch (type) {
     case kNone:
-      return filter_none(r);
+      return filter_with<kBpp>(r, zero, zero);
     case kSub:
-      return filter_sub<kBpp>(r);
+      return filter_with<kBpp>(r, zero, left);
     case kUp:
-      return filter_up(r);
+      return filter_with<kBpp>(r, above, above);
     case kAverage:
-      return filter_average<kBpp>(r);
+      return filter_with<kBpp>(r, half_above, mean);
     default:
       return filter_paeth<kBpp>(r);
   }
