@@ -291,7 +291,8 @@ void decode_image_data(ReadSource &source, const std::string &name, const Header
   if (!finished && !stopped) {
     // Data beyond the image's rows, inflated only to check the stream to its end, after the
     // last window of the rows' bytes.
-    std::vector<uint8_t> tail(kHistory + slots.slot_bytes);
+    const size_t tail_bytes = std::max(slots.slot_bytes, kSlotBytes);
+    std::vector<uint8_t> tail(kHistory + tail_bytes);
     const uint64_t last = slots.row_slots - 1;
     const size_t used = slots.rows_in(last, h.height) * slots.stride;
     const size_t from_last = std::min(used, kHistory);
@@ -300,8 +301,8 @@ void decode_image_data(ReadSource &source, const std::string &name, const Header
       std::memcpy(tail.data(), slots.out(last - 1) + slots.slot_bytes - (kHistory - from_last),
                   kHistory - from_last);
     while (!finished) {
-      inflate_into(tail.data() + kHistory, slots.slot_bytes);
-      std::memcpy(tail.data(), tail.data() + slots.slot_bytes, kHistory);
+      inflate_into(tail.data() + kHistory, tail_bytes);
+      std::memcpy(tail.data(), tail.data() + tail_bytes, kHistory);
     }
   }
   if (threaded) {

@@ -45,8 +45,10 @@ void check(const Reader &reader, int rc) {
 }
 
 constexpr uint32_t kMaxChunk = 0x7fffffff;
-// Chunks before the image data beyond this many bytes are left for libspng to read.
+// Chunks before the image data beyond libspng's limits (set in open_stream) are left for it
+// to read, and judge.
 constexpr size_t kMaxAhead = size_t{1} << 26;
+constexpr uint32_t kMaxAheadChunk = uint32_t{1} << 24;
 // The image data decoder's limits: ISA-L counts its output in 32 bits.
 constexpr uint64_t kMaxImageData = 0xffff0000u;
 
@@ -110,7 +112,8 @@ void scan_to_image_data(ReadSource &source) {
       source.image_data_ours = true;
       return;
     }
-    if (std::equal(head + 4, head + 8, "IEND") || source.prefix.size() + length + 4 > kMaxAhead)
+    if (std::equal(head + 4, head + 8, "IEND") || length > kMaxAheadChunk ||
+        source.prefix.size() + length + 4 > kMaxAhead)
       return;
     if (!read_ahead(source, size_t{length} + 4)) return;
   }

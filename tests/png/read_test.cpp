@@ -186,6 +186,7 @@ TEST(Reader, ReadsImageDataInOneLargeChunk) {
   const pngio::Image image = pngtest::make_image(3000, 2000, 3, pngtest::Content::noise);
   pngio::WriteOptions one_strip;
   one_strip.strip_bytes = size_t{1} << 30;
+  one_strip.deflater = pngio::Deflater::zlib;
   one_strip.level = 0;  // 18 MB in one chunk, above the 16 MiB limit for other chunks
   const std::string path = dir.file("one.png");
   pngio::write_png_file(path, pngio::view(image), one_strip);
