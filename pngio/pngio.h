@@ -1,5 +1,5 @@
 // PNG reading and writing for the host's PNG path: 8-bit RGB or RGBA pixels in, a valid PNG
-// out, with the encoder spread over several threads.
+// out, with the encoder spread over several threads (ISA-L's deflate by default).
 //
 // Errors are thrown as pngio::Error; what() names the file (or the name the caller gave for a
 // descriptor) and the reason, e.g. "in.png: not a PNG file".
@@ -95,7 +95,8 @@ Reader open_png_fd(int fd, const std::string &name, const ReadOptions &options =
 
 // Decodes every pixel into DST, which must match reader.header (width, height, channels) and
 // hold height rows of rowstride bytes. Throws on a damaged or truncated file; DST may then
-// hold some rows already. One call per reader.
+// hold some rows already. One call per reader. 8-bit RGB and RGBA files without interlacing
+// are inflated with ISA-L while a second thread unfilters the rows into DST.
 void read_pixels(Reader &reader, MutableImageView dst);
 
 // open_png and read_pixels into a new tightly packed image.
