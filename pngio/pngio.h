@@ -1,5 +1,5 @@
 // PNG reading and writing for the host's PNG path: 8-bit RGB or RGBA pixels in, a valid PNG
-// out, with the encoder spread over several threads.
+// out, with the encoder spread over several threads (ISA-L's deflate by default).
 //
 // Errors are thrown as pngio::Error; what() names the file (or the name the caller gave for a
 // descriptor) and the reason, e.g. "in.png: not a PNG file".
@@ -91,7 +91,8 @@ Reader open_png_fd(int fd, const std::string &name, const ReadOptions &options =
 
 // Decodes every pixel into DST, which must match reader.header (width, height, channels) and
 // hold height rows of rowstride bytes. Throws on a damaged or truncated file; DST may then
-// hold some rows already. One call per reader.
+// hold some rows already. One call per reader. 8-bit RGB and RGBA files without interlacing
+// are inflated with ISA-L while a second thread unfilters the rows into DST.
 void read_pixels(Reader &reader, MutableImageView dst);
 
 // open_png and read_pixels into a new tightly packed image.
@@ -117,13 +118,23 @@ enum class Strategy {
   huffman,   // Z_HUFFMAN_ONLY: no matches
 };
 
+// The deflate implementation the strips are compressed with.
+enum class Deflater {
+  isal,  // ISA-L's igzip: about ten times zlib's speed per core at the same size
+  zlib,  // zlib with level and strategy
+};
+
 struct WriteOptions {
   unsigned threads = 0;  // 0: std::thread::hardware_concurrency()
-  // zlib level 0..9. With the filtered strategy, 4 compresses photographs as small as 6 to 9
-  // do (smaller, even) in a half to a third of the time; see bench/png/README.md.
+  Deflater deflater = Deflater::isal;
+  // ISA-L level 0..3 (deflater isal). 1 is as small as 2 and 3 on photographs and grey
+  // reliefs, and faster; see bench/png/README.md.
+  int isal_level = 1;
+  // zlib level 0..9 (deflater zlib). With the filtered strategy, 4 compresses photographs as
+  // small as 6 to 9 do (smaller, even) in a half to a third of the time.
   int level = 4;
   Filter filter = Filter::adaptive;
-  Strategy strategy = Strategy::filtered;
+  Strategy strategy = Strategy::filtered;  // zlib's only
   // Store grey images (R = G = B everywhere) as grey and opaque RGBA (alpha 255 everywhere)
   // without alpha. Lossless: every decoder gives back the same RGB(A) values, but a reader
   // of an opaque RGBA image then gets 3 channels.
