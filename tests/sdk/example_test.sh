@@ -3,7 +3,7 @@
 # prefix, examples/threshold copied out of the tree and built there with the CMake package
 # and with pkg-config, each build installed where the installed vorn looks and run through
 # it: non-interactive, with last values, and its dialog under the running X server. Every
-# output is compared with the expectation computed by expect_threshold.py.
+# output is compared with the expectation computed by expect_filters.py.
 # Usage: example_test.sh BUILD_DIR SOURCE_DIR LIBDIR PYTHON
 set -u
 build=$1 source=$2 libdir=$3 python=$4
@@ -11,7 +11,7 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 prefix=$tmp/prefix
 vorn=$prefix/bin/vorn
-expect="$python $source/tests/sdk/expect_threshold.py"
+expect="$python $source/tests/sdk/expect_filters.py"
 export VORN_DATA_DIR=$tmp/data XDG_CACHE_HOME=$tmp/cache
 fail=0
 step() { echo "== $*"; }
@@ -19,7 +19,7 @@ die() { echo "FAIL: $*"; exit 1; }
 check() {  # description, then the expectation's arguments
   what=$1
   shift
-  if $expect check "$@"; then echo "ok: $what"; else echo "FAIL: $what"; fail=1; fi
+  if $expect threshold "$@"; then echo "ok: $what"; else echo "FAIL: $what"; fail=1; fi
 }
 
 step "install the SDK into $prefix"

@@ -84,13 +84,13 @@ PKG_CONFIG_PATH="$root/usr/$libdir/pkgconfig" make -C "$tmp/threshold" \
   CXXFLAGS="-O2 -Wall -Wextra -Werror" >"$tmp/make.log" 2>&1 ||
   { cat "$tmp/make.log"; die "the example does not build with pkg-config from the unpacked vorn-dev"; }
 
-expect="$python $source/tests/sdk/expect_threshold.py"
+expect="$python $source/tests/sdk/expect_filters.py"
 $expect make "$tmp/in.png" rgba
 export VORN_DATA_DIR=$tmp/data XDG_CACHE_HOME=$tmp/cache
 "$root/usr/bin/vorn" run plug_in_threshold "$tmp/in.png" -o "$tmp/out.png" --low 30 --high 220 \
   --invert 0 >/dev/null || no "the unpacked vorn did not run the example"
-$expect check "$tmp/in.png" "$tmp/out.png" 30 220 0 || fail=1
+$expect threshold "$tmp/in.png" "$tmp/out.png" 30 220 0 || fail=1
 "$root/usr/bin/vorn" run plug_in_threshold "$tmp/in.png" -o "$tmp/out2.png" --low 30 --high 220 \
   --invert 1 --plug-in "$tmp/threshold/threshold" >/dev/null || no "the pkg-config build did not run"
-$expect check "$tmp/in.png" "$tmp/out2.png" 30 220 1 || fail=1
+$expect threshold "$tmp/in.png" "$tmp/out2.png" 30 220 1 || fail=1
 exit $fail
