@@ -14,6 +14,7 @@ vorn=$prefix/bin/vorn
 expect="$python $source/tests/sdk/expect_filters.py"
 export VORN_DATA_DIR=$tmp/data XDG_CACHE_HOME=$tmp/cache
 fail=0
+. "$source/tests/sdk/example_build.sh"
 step() { echo "== $*"; }
 die() { echo "FAIL: $*"; exit 1; }
 check() {  # description, then the expectation's arguments
@@ -28,11 +29,7 @@ cmake --install "$build" --prefix "$prefix" >"$tmp/install.log" 2>&1 ||
 cp -r "$source/examples/threshold" "$tmp/threshold"
 
 step "build with find_package(Vorn)"
-cmake -S "$tmp/threshold" -B "$tmp/cmake-build" -DCMAKE_PREFIX_PATH="$prefix" \
-  -DCMAKE_CXX_FLAGS="-Wall -Wextra -Werror" >"$tmp/cmake.log" 2>&1 &&
-  cmake --build "$tmp/cmake-build" >>"$tmp/cmake.log" 2>&1 &&
-  cmake --install "$tmp/cmake-build" >>"$tmp/cmake.log" 2>&1 ||
-  { cat "$tmp/cmake.log"; die "the CMake build of the example"; }
+cmake_build "$tmp/threshold" "$prefix"
 [ -x "$prefix/$libdir/vorn/plug-ins/threshold" ] || die "threshold is not in the plug-in folder"
 
 $expect make "$tmp/rgb.png" rgb
@@ -72,8 +69,7 @@ if dialog Escape "$tmp/e.png"; then echo "FAIL: Escape succeeded"; fail=1; fi
 
 step "build with pkg-config"
 rm -f "$prefix/$libdir/vorn/plug-ins/threshold"
-PKG_CONFIG_PATH="$prefix/$libdir/pkgconfig" make -C "$tmp/threshold" CXXFLAGS="-O2 -Wall -Wextra -Werror" \
-  install >"$tmp/make.log" 2>&1 || { cat "$tmp/make.log"; die "the pkg-config build of the example"; }
+make_build "$tmp/threshold" "$prefix/$libdir/pkgconfig" install
 "$vorn" run plug_in_threshold "$tmp/rgba.png" -o "$tmp/f.png" --low 0 --high 127 --invert 0 ||
   fail=1
 check "pkg-config build, rgba, 0..127" "$tmp/rgba.png" "$tmp/f.png" 0 127 0

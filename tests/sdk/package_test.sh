@@ -14,6 +14,7 @@ fi
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 fail=0
+. "$source/tests/sdk/example_build.sh"
 die() { echo "FAIL: $*"; exit 1; }
 no() { echo "FAIL: $*"; fail=1; }
 
@@ -74,15 +75,9 @@ done
 
 # The example against the scratch root only.
 cp -r "$source/examples/threshold" "$tmp/threshold"
-cmake -S "$tmp/threshold" -B "$tmp/cmake-build" -DCMAKE_PREFIX_PATH="$root/usr" \
-  -DCMAKE_CXX_FLAGS="-Wall -Wextra -Werror" >"$tmp/build.log" 2>&1 &&
-  cmake --build "$tmp/cmake-build" >>"$tmp/build.log" 2>&1 &&
-  cmake --install "$tmp/cmake-build" >>"$tmp/build.log" 2>&1 ||
-  { cat "$tmp/build.log"; die "the example does not build with the unpacked vorn-dev"; }
+cmake_build "$tmp/threshold" "$root/usr"
 [ -x "$root/usr/$libdir/vorn/plug-ins/threshold" ] || die "threshold not installed into the root"
-PKG_CONFIG_PATH="$root/usr/$libdir/pkgconfig" make -C "$tmp/threshold" \
-  CXXFLAGS="-O2 -Wall -Wextra -Werror" >"$tmp/make.log" 2>&1 ||
-  { cat "$tmp/make.log"; die "the example does not build with pkg-config from the unpacked vorn-dev"; }
+make_build "$tmp/threshold" "$root/usr/$libdir/pkgconfig"
 
 expect="$python $source/tests/sdk/expect_filters.py"
 $expect make "$tmp/in.png" rgba

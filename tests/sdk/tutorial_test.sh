@@ -12,6 +12,7 @@ prefix=$tmp/prefix vorn=$tmp/prefix/bin/vorn
 expect="$python $source/tests/sdk/expect_filters.py"
 export VORN_DATA_DIR=$tmp/data XDG_CACHE_HOME=$tmp/cache
 fail=0
+. "$source/tests/sdk/example_build.sh"
 die() { echo "FAIL: $*"; exit 1; }
 
 cmake --install "$build" --prefix "$prefix" >"$tmp/install.log" 2>&1 ||
@@ -24,10 +25,8 @@ awk -v dir="$tmp/lighten" '
 [ -s "$tmp/lighten/CMakeLists.txt" ] && [ -s "$tmp/lighten/lighten.cpp" ] ||
   die "the page has no CMakeLists.txt and lighten.cpp"
 
+cmake_build "$tmp/lighten" "$prefix"
 cd "$tmp/lighten"
-{ cmake -S . -B build -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_CXX_FLAGS="-Wall -Wextra -Werror" &&
-  cmake --build build && cmake --install build; } >"$tmp/build.log" 2>&1 ||
-  { cat "$tmp/build.log"; die "the page's CMake build"; }
 
 $expect make "$tmp/in.png" rgba
 "$vorn" run plug_in_lighten "$tmp/in.png" -o "$tmp/a.png" --amount 40 >/dev/null || fail=1
