@@ -45,6 +45,8 @@ runtime bin/vorn
 runtime bin/mw-gallery
 runtime $libdir/vorn/plug-ins/emboss
 runtime share/man/man1/vorn.1
+runtime share/man/man1/plug_in_emboss.1
+runtime share/man/man1/mw-gallery.1
 runtime $libdir/libvorn.so.0
 runtime $libdir/libvorn-mw.so.0
 development include/vorn/vorn.h
@@ -55,6 +57,9 @@ development $libdir/pkgconfig/vorn-plug-in.pc
 development $libdir/pkgconfig/vorn-mw.pc
 development $libdir/cmake/Vorn/VornConfig.cmake
 development $libdir/cmake/Vorn/VornPlugIn.cmake
+development share/doc/vorn-dev/writing-plug-ins.md
+development share/doc/vorn-dev/examples/threshold/CMakeLists.txt
+development share/doc/vorn-dev/examples/threshold/Makefile
 EOF_FILES
 
 # Dependencies from dpkg-shlibdeps; the development files need the libraries of their version.
