@@ -52,20 +52,27 @@ fi
 grep -q "low must not exceed high" "$tmp/err" || { echo "FAIL: no message"; cat "$tmp/err"; fail=1; }
 [ ! -e "$tmp/bad.png" ] || { echo "FAIL: output written after an error"; fail=1; }
 
-step "the dialog: Return keeps the last values, Escape cancels"
-dialog() {  # key, output
-  "$vorn" run plug_in_threshold "$tmp/rgb.png" -o "$2" --interactive >"$tmp/dialog.log" 2>&1 &
+step "the dialog: Return keeps the last values, Escape cancels, the toggle is bound"
+dialog() {  # output, keys...
+  out=$1
+  shift
+  "$vorn" run plug_in_threshold "$tmp/rgb.png" -o "$out" --interactive >"$tmp/dialog.log" 2>&1 &
   pid=$!
   wid=$(timeout 20 xdotool search --sync --onlyvisible --name "^Threshold$" | head -1)
   if [ -z "$wid" ]; then echo "FAIL: no dialog window"; kill "$pid"; fail=1; return 1; fi
   xdotool windowfocus --sync "$wid"
-  xdotool key "$1"
+  for key in "$@"; do xdotool key "$key"; done
   wait "$pid"
 }
-dialog Return "$tmp/d.png" || { echo "FAIL: OK did not succeed"; cat "$tmp/dialog.log"; fail=1; }
+dialog "$tmp/d.png" Return || { echo "FAIL: OK did not succeed"; cat "$tmp/dialog.log"; fail=1; }
 check "dialog OK" "$tmp/rgb.png" "$tmp/d.png" 100 255 1
-if dialog Escape "$tmp/e.png"; then echo "FAIL: Escape succeeded"; fail=1; fi
+if dialog "$tmp/e.png" Escape; then echo "FAIL: Escape succeeded"; fail=1; fi
 [ ! -e "$tmp/e.png" ] || { echo "FAIL: output written after Cancel"; fail=1; }
+# The focus starts on "Do Preview"; Tab moves it to "Swap black and white", space turns it off.
+dialog "$tmp/g.png" Tab space Return || { echo "FAIL: OK after the toggle"; fail=1; }
+check "dialog, swap turned off" "$tmp/rgb.png" "$tmp/g.png" 100 255 0
+"$vorn" run plug_in_threshold "$tmp/rgb.png" -o "$tmp/h.png" --last-values || fail=1
+check "last values after the dialog" "$tmp/rgb.png" "$tmp/h.png" 100 255 0
 
 step "build with pkg-config"
 rm -f "$prefix/$libdir/vorn/plug-ins/threshold"
