@@ -54,7 +54,7 @@ fi
 PKG_CONFIG_PATH="$prefix/$libdir/pkgconfig"
 export PKG_CONFIG_PATH
 line=$(grep '^c++ -std=c++20' "$source/docs/writing-plug-ins.md")
-sh -c "$line -Werror -Wl,-rpath,$prefix/$libdir" >"$tmp/pc.log" 2>&1 ||
+sh -c "$line -Werror $flags -Wl,-rpath,$prefix/$libdir" >"$tmp/pc.log" 2>&1 ||
   { cat "$tmp/pc.log"; die "the page's pkg-config line: $line"; }
 "$vorn" run plug_in_lighten "$tmp/in.png" -o "$tmp/e.png" --amount -70 --plug-in ./lighten \
   >/dev/null || fail=1
