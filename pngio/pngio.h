@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "image_view.h"
+
 struct spng_ctx;
 
 namespace pngio {
@@ -35,13 +37,7 @@ struct Image {
 // The same layout over memory the caller owns (shared memory, a pixbuf, ...): read-only
 // (ImageView) or writable (MutableImageView).
 template <class Byte>
-struct ImageViewOf {
-  uint32_t width = 0;
-  uint32_t height = 0;
-  uint32_t channels = 0;
-  size_t rowstride = 0;
-  std::span<Byte> pixels;
-};
+using ImageViewOf = imagefile::ImageViewOf<Byte>;
 using ImageView = ImageViewOf<const uint8_t>;
 using MutableImageView = ImageViewOf<uint8_t>;
 

@@ -45,7 +45,7 @@ runtime bin/vorn
 runtime bin/mw-gallery
 runtime $libdir/vorn/plug-ins/emboss
 runtime share/man/man1/vorn.1
-runtime share/man/man1/plug_in_emboss.1
+runtime share/man/man1/vorn-emboss.1
 runtime share/man/man1/mw-gallery.1
 runtime $libdir/libvorn.so.0
 runtime $libdir/libvorn-mw.so.0

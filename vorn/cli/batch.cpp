@@ -1,0 +1,418 @@
+#include "batch.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <thread>
+
+#include "base/signals.h"
+#include "core/data_store.h"
+#include "fd.h"
+#include "imageio/image.h"
+
+namespace vorn {
+
+namespace {
+
+// What a batch keeps of one process's messages; a plug-in that talks without end does not
+// fill the host's memory.
+constexpr size_t kMaxMessages = 64 * 1024;
+
+std::string base_name(const std::string &path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+unsigned cores() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) {
+    return static_cast<unsigned>(CPU_COUNT(&set));
+  }
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+// Copies the records of data_dir (nothing when there is none) into a new directory.
+bool make_snapshot(const std::string &data_dir, std::string &snapshot, std::string &error) {
+  const char *tmp = std::getenv("TMPDIR");
+  std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/vorn-batch-XXXXXX";
+  if (!mkdtemp(tmpl.data())) {
+    error = "cannot make a directory for the stored data in " + tmpl.substr(0, tmpl.rfind('/')) +
+            ": " + std::strerror(errno);
+    return false;
+  }
+  snapshot = tmpl;
+  DIR *d = opendir(data_dir.c_str());
+  if (!d) return true;
+  while (dirent *e = readdir(d)) {
+    std::string name = e->d_name;
+    if (name.size() < 5 || name.compare(name.size() - 4, 4, ".dat") != 0) continue;
+    std::string from = data_dir + "/" + name;
+    struct stat st;
+    if (stat(from.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    std::ifstream in(from, std::ios::binary);
+    std::ofstream out(snapshot + "/" + name, std::ios::binary);
+    out << in.rdbuf();
+  }
+  closedir(d);
+  return true;
+}
+
+void remove_snapshot(const std::string &snapshot) {
+  if (snapshot.empty()) return;
+  if (DIR *d = opendir(snapshot.c_str())) {
+    while (dirent *e = readdir(d)) {
+      if (e->d_name[0] != '.') unlink((snapshot + "/" + e->d_name).c_str());
+    }
+    closedir(d);
+  }
+  rmdir(snapshot.c_str());
+}
+
+struct Running {
+  pid_t pid = 0;
+  wire::UniqueFd out;  // the process's standard output and error
+  size_t item = 0;
+  std::string text;
+};
+
+struct Outcome {
+  bool done = false, failed = false;
+  std::string reason;
+};
+
+// The one line that says why a run failed: its last error message, without "vorn: " and
+// without the image's name, which the summary puts in front.
+std::string reason_of(const std::string &text, const std::string &input, int code,
+                      std::string &rest) {
+  std::string reason;
+  size_t start = 0;
+  std::vector<std::string> lines;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  size_t pick = lines.size();
+  for (size_t k = lines.size(); k-- > 0;) {
+    if (lines[k].rfind("vorn: ", 0) == 0 && lines[k].rfind("vorn: warning", 0) != 0) {
+      pick = k;
+      break;
+    }
+  }
+  for (size_t k = 0; k < lines.size(); ++k) {
+    if (k != pick) rest += lines[k] + "\n";
+  }
+  if (pick == lines.size()) {
+    return code > 128 ? "its vorn process was killed by signal " + std::to_string(code - 128)
+                      : "its vorn process exited with status " + std::to_string(code);
+  }
+  reason = lines[pick].substr(6);
+  if (reason.rfind(input + ": ", 0) == 0) reason = reason.substr(input.size() + 2);
+  return reason;
+}
+
+struct Line {
+  bool enabled = false;
+  bool drawn = false;
+  std::string label;
+  size_t total = 0;
+
+  void draw(size_t done, size_t failed) {
+    if (!enabled) return;
+    constexpr size_t kWidth = 30;
+    size_t filled = total ? (done + failed) * kWidth / total : kWidth;
+    std::string bar(filled, '#');
+    bar.append(kWidth - filled, ' ');
+    std::fprintf(stderr, "\r\033[K%.40s [%s] %zu/%zu images", label.c_str(), bar.c_str(),
+                 done + failed, total);
+    if (failed) std::fprintf(stderr, ", %zu failed", failed);
+    std::fflush(stderr);
+    drawn = true;
+  }
+  void clear() {
+    if (drawn) std::fputs("\r\033[K", stderr);
+    drawn = false;
+  }
+  void end() {
+    if (drawn) std::fputc('\n', stderr);
+    drawn = false;
+  }
+};
+
+bool start_item(const std::string &exe, const std::vector<std::string> &args, Running &r,
+                std::string &error) {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) {
+    error = std::string("pipe: ") + std::strerror(errno);
+    return false;
+  }
+  std::vector<char *> argv;
+  for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = fork();
+  if (pid < 0) {
+    error = std::string("fork: ") + std::strerror(errno);
+    close(fds[0]);
+    close(fds[1]);
+    return false;
+  }
+  if (pid == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGTERM);  // ends the way Ctrl-C ends it, output removed
+    int null = open("/dev/null", O_RDONLY);
+    if (null >= 0) dup2(null, 0);
+    dup2(fds[1], 1);
+    dup2(fds[1], 2);
+    execv(exe.c_str(), argv.data());
+    std::fprintf(stderr, "vorn: cannot start %s: %s\n", exe.c_str(), std::strerror(errno));
+    _exit(2);
+  }
+  close(fds[1]);
+  r.pid = pid;
+  r.out.reset(fds[0]);
+  fcntl(fds[0], F_SETFL, O_NONBLOCK);
+  return true;
+}
+
+// Reads what the process wrote; false at its end.
+bool drain(Running &r) {
+  char buf[4096];
+  for (;;) {
+    ssize_t n = read(r.out.get(), buf, sizeof buf);
+    if (n > 0) {
+      size_t keep =
+          std::min(static_cast<size_t>(n), kMaxMessages - std::min(kMaxMessages, r.text.size()));
+      r.text.append(buf, keep);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    return n < 0 && errno == EAGAIN;
+  }
+}
+
+}  // namespace
+
+bool same_file(const std::string &a, const std::string &b) {
+  struct stat sa, sb;
+  return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
+bool plan_batch(const RunOptions &o, std::vector<BatchItem> &items, std::string &error) {
+  items.clear();
+  if (!o.output.empty()) {
+    error = "-o " + o.output + " and --out-dir " + o.out_dir +
+            ": choose one (-o names the output of one image, --out-dir takes many)";
+    return false;
+  }
+  if (o.mode == MODE_INTERACTIVE && o.positional.size() > 2) {
+    error =
+        "--interactive would open a dialog for every image; choose the values on one image "
+        "with --interactive, then run the batch with --last-values";
+    return false;
+  }
+  struct stat st;
+  if (stat(o.out_dir.c_str(), &st) != 0) {
+    error = "--out-dir " + o.out_dir + ": " + std::strerror(errno);
+    return false;
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    error = "--out-dir " + o.out_dir + ": not a directory";
+    return false;
+  }
+  if (access(o.out_dir.c_str(), W_OK | X_OK) != 0) {
+    error = "--out-dir " + o.out_dir + ": cannot write in it: " + std::strerror(errno);
+    return false;
+  }
+  if (!o.format.empty() &&
+      (o.format.find('/') != std::string::npos || writable_format_for("x." + o.format).empty())) {
+    error = "--format " + o.format + ": not a format vorn can write (png, jpg, tif, bmp, ...)";
+    return false;
+  }
+  std::string dir = o.out_dir;
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  std::map<std::string, size_t> by_output;
+  for (size_t k = 1; k < o.positional.size(); ++k) {
+    const std::string &input = o.positional[k];
+    if (input == "-") {
+      error = "-: standard input has no name to write under --out-dir; use -o OUTPUT or -o -";
+      return false;
+    }
+    std::string base = base_name(input);
+    if (base.empty() || base == "." || base == "..") {
+      error = input + ": not the name of an image file";
+      return false;
+    }
+    if (!o.format.empty()) {
+      size_t dot = base.rfind('.');
+      base = (dot == std::string::npos || dot == 0 ? base : base.substr(0, dot)) + "." + o.format;
+    } else if (writable_format_for(base).empty()) {
+      error = input +
+              ": vorn cannot write an image with this name's extension; give --format png (or "
+              "jpg, tif, ...)";
+      return false;
+    }
+    std::string output = (dir == "/" ? "" : dir) + "/" + base;
+    if (auto [at, fresh] = by_output.emplace(output, k); !fresh) {
+      error = o.positional[at->second] + " and " + input + " would both be written to " + output +
+              "; give them different names or run them in separate batches";
+      return false;
+    }
+    items.push_back(BatchItem{input, output});
+  }
+  // Writing an output must never replace an image that is still to be read.
+  for (const BatchItem &item : items) {
+    for (const BatchItem &other : items) {
+      if (same_file(item.output, other.input)) {
+        error = item.output + " (the output of " + item.input + ") is the input " + other.input +
+                "; choose another --out-dir";
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+int run_batch(const RunOptions &o, const Procedure &proc, const std::vector<BatchItem> &items,
+              int argc, char **argv) {
+  std::string exe, error;
+  if (char *self = realpath("/proc/self/exe", nullptr)) {
+    exe = self;
+    std::free(self);
+  } else {
+    std::fprintf(stderr, "vorn: cannot find its own program to run the batch: %s\n",
+                 std::strerror(errno));
+    return 2;
+  }
+  std::string snapshot;
+  if (!make_snapshot(o.data_dir ? *o.data_dir : default_data_dir(), snapshot, error)) {
+    std::fprintf(stderr, "vorn: %s\n", error.c_str());
+    return 2;
+  }
+  std::vector<std::string> common = {exe, "run"};
+  for (int k = 0; k < argc; ++k) common.push_back(argv[k]);
+  // The plug-in found now, so that every image runs with the same one.
+  for (const char *s : {"--quiet", "--plug-in"}) common.push_back(s);
+  common.push_back(proc.plug_in);
+  common.push_back("--data-snapshot");
+  common.push_back(snapshot);
+
+  const size_t jobs = std::min<size_t>(o.jobs ? o.jobs : cores(), items.size());
+  std::vector<Outcome> outcomes(items.size());
+  std::vector<Running> running;
+  size_t next = 0, done = 0, failed = 0;
+  Line line;
+  line.enabled = !o.quiet && isatty(STDERR_FILENO);
+  line.label = proc.name;
+  line.total = items.size();
+  line.draw(0, 0);
+
+  auto finish = [&](Running &r) {
+    drain(r);
+    int status = 0;
+    while (waitpid(r.pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    Outcome &out = outcomes[r.item];
+    std::string rest = r.text;
+    line.clear();
+    if (code == 0) {
+      out.done = true;
+      ++done;
+      if (!o.quiet) {
+        std::printf("%s\n", items[r.item].output.c_str());
+        std::fflush(stdout);
+      }
+    } else if (!interrupted()) {
+      out.failed = true;
+      ++failed;
+      rest.clear();
+      out.reason = reason_of(r.text, items[r.item].input, code, rest);
+    } else {
+      rest.clear();
+    }
+    std::fputs(rest.c_str(), stderr);  // warnings and what the plug-in said
+    line.draw(done, failed);
+  };
+
+  while (next < items.size() || !running.empty()) {
+    while (!interrupted() && next < items.size() && running.size() < jobs) {
+      std::vector<std::string> args = common;
+      args.push_back("--batch-item");
+      args.push_back(std::to_string(next));
+      Running r;
+      r.item = next;
+      if (!start_item(exe, args, r, error)) {
+        outcomes[next].failed = true;
+        outcomes[next].reason = error;
+        ++failed;
+      } else {
+        running.push_back(std::move(r));
+      }
+      ++next;
+    }
+    if (interrupted()) {
+      // Each run ends its plug-in and removes its unfinished output, as after Ctrl-C.
+      for (Running &r : running) kill(r.pid, SIGTERM);
+      for (Running &r : running) finish(r);
+      running.clear();
+      break;
+    }
+    std::vector<pollfd> fds;
+    for (Running &r : running) fds.push_back(pollfd{r.out.get(), POLLIN, 0});
+    fds.push_back(pollfd{interrupt_fd(), POLLIN, 0});
+    // The timeout catches a process whose messages a plug-in it left behind keeps open.
+    poll(fds.data(), fds.size(), 100);
+    for (size_t k = running.size(); k-- > 0;) {
+      bool open = drain(running[k]);
+      siginfo_t info{};
+      bool ended = waitid(P_PID, static_cast<id_t>(running[k].pid), &info,
+                          WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                   info.si_pid == running[k].pid;
+      if (!open || ended) {
+        finish(running[k]);
+        running.erase(running.begin() + static_cast<long>(k));
+      }
+    }
+  }
+  line.end();
+  remove_snapshot(snapshot);
+
+  const std::string where = o.out_dir;
+  if (interrupted()) {
+    std::fprintf(stderr, "vorn: interrupted; %zu of %zu images were written to %s\n", done,
+                 items.size(), where.c_str());
+    return 130;
+  }
+  if (failed == 0) {
+    if (!o.quiet) {
+      std::fprintf(stderr, "vorn: %s: %zu of %zu images written to %s\n", proc.name.c_str(), done,
+                   items.size(), where.c_str());
+    }
+    return 0;
+  }
+  std::fprintf(stderr, "vorn: %s: %zu of %zu images written to %s; %zu failed:\n",
+               proc.name.c_str(), done, items.size(), where.c_str(), failed);
+  for (size_t k = 0; k < items.size(); ++k) {
+    if (outcomes[k].failed) {
+      std::fprintf(stderr, "  %s: %s\n", items[k].input.c_str(), outcomes[k].reason.c_str());
+    }
+  }
+  return 1;
+}
+
+}  // namespace vorn

@@ -1,0 +1,35 @@
+// pipes.h: inputs and outputs by name, where "-" is standard input (an image read whole
+// before the run) or standard output (the image written there only once it is complete).
+// Both go through load_image and save_image, as files do.
+#pragma once
+
+#include <string>
+
+#include "cli.h"
+#include "imageio/image.h"
+
+namespace vorn {
+
+// "standard input" / "standard output" for "-", else the name itself.
+std::string input_name(const std::string &input);
+std::string output_name(const std::string &output);
+
+// The format o.output is written in (a gdk-pixbuf format name): --format, else PNG for
+// "-", else by the output's extension. Checks, before anything starts, that it can be
+// written: a known format, a writable folder, not the input itself, and for "-" a
+// standard output that is not a terminal. False with a message naming the output.
+bool check_output(const RunOptions &o, std::string &format, std::string &error);
+
+// For -o -: keeps standard output for the image alone and sends everything else written
+// there (by vorn or by the plug-in) to standard error.
+bool take_standard_output(std::string &error);
+
+// load_image, with "-" read from standard input.
+bool load_input(const std::string &input, Image &image, std::string &error, double *decode_ms);
+
+// save_image, with "-" encoded to a temporary file and copied to standard output only when
+// the encoding succeeded.
+bool save_output(const Image &image, const std::string &output, const std::string &format,
+                 std::string &error);
+
+}  // namespace vorn

@@ -1,0 +1,168 @@
+#include "plug_in_process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+#include "base/signals.h"
+#include "framing.h"
+#include "records.h"
+
+namespace vorn {
+
+bool start_plug_in(const std::string &path, const char *mode, const DisplayPrefs &prefs,
+                   PlugInProcess &process, std::string &error) {
+  int sv[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) {
+    error = std::string("socketpair: ") + std::strerror(errno);
+    return false;
+  }
+  wire::UniqueFd host_end(sv[0]), child_end(sv[1]);
+  int report[2];  // carries errno from a failed exec; closes by itself on success
+  if (pipe2(report, O_CLOEXEC) != 0) {
+    error = std::string("pipe: ") + std::strerror(errno);
+    return false;
+  }
+  std::string fd_text = std::to_string(child_end.get());
+  pid_t pid = fork();
+  if (pid < 0) {
+    error = std::string("fork: ") + std::strerror(errno);
+    close(report[0]);
+    close(report[1]);
+    return false;
+  }
+  if (pid == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    // A group of its own, so that ending the plug-in also ends what it started.
+    setpgid(0, 0);
+    signal(SIGPIPE, SIG_DFL);
+    signal(SIGXFSZ, SIG_DFL);
+    signal(SIGINT, SIG_DFL);
+    signal(SIGTERM, SIG_DFL);
+    signal(SIGHUP, SIG_DFL);
+    // The plug-in gets its connection and nothing else the host holds or inherited.
+    if (close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
+      for (int fd = 3; fd < 1024; ++fd) fcntl(fd, F_SETFD, FD_CLOEXEC);
+    }
+    fcntl(child_end.get(), F_SETFD, 0);
+    int devnull = open("/dev/null", O_RDONLY);  // plug-ins read nothing from the terminal
+    if (devnull > 0) {
+      dup2(devnull, 0);
+      close(devnull);
+    }
+    const char *argv[] = {path.c_str(), "--vorn-connection", fd_text.c_str(), mode, nullptr};
+    execv(path.c_str(), const_cast<char *const *>(argv));
+    int e = errno;
+    [[maybe_unused]] ssize_t n = write(report[1], &e, sizeof e);
+    _exit(127);
+  }
+  setpgid(pid, pid);
+  close(report[1]);
+  child_end.reset();
+  int child_errno = 0;
+  ssize_t n;
+  do {
+    n = read(report[0], &child_errno, sizeof child_errno);
+  } while (n < 0 && errno == EINTR);
+  close(report[0]);
+  process.pid = pid;
+  process.path = path;
+  process.sock = std::move(host_end);
+  set_running_child(pid);
+  watchdog_arm(process.watchdog, pid);
+  if (n == sizeof child_errno) {
+    finish_plug_in(process, true);
+    error = std::string("cannot be started: ") + std::strerror(child_errno);
+    return false;
+  }
+  // HELLO first; the plug-in's answer opens the conversation (conversation.cpp).
+  wire::Message hello = wire::to_message(wire::Hello{VORN_PROTOCOL_VERSION});
+  wire::Config config{
+      kTileWidth,
+      prefs.gamma,
+      prefs.install_cmap,
+      {prefs.color_cube[0], prefs.color_cube[1], prefs.color_cube[2], prefs.color_cube[3]},
+      prefs.gtkrc.has_value(),
+      prefs.gtkrc.value_or("")};
+  if (!wire::send_message(process.sock.get(), hello, error) ||
+      !wire::send_message(process.sock.get(), wire::to_message(std::move(config)), error)) {
+    // The plug-in is gone already; finish_plug_in says how.
+    std::string how = finish_plug_in(process, false);
+    error = how.empty() ? "ended before it was spoken to" : how;
+    return false;
+  }
+  return true;
+}
+
+bool hello_from(const PlugInProcess &process, wire::Message &m, std::string &error) {
+  wire::Hello hello;
+  if (m.type != wire::MSG_HELLO) {
+    error = "broke the protocol: " + wire::type_name(m.type) + " before HELLO";
+    return false;
+  }
+  if (!wire::from_message(m, hello, error)) {
+    error = "broke the protocol: " + error;
+    return false;
+  }
+  if (hello.version == VORN_PROTOCOL_VERSION) return true;
+  error = process.path.substr(process.path.rfind('/') + 1) + " speaks protocol " +
+          std::to_string(hello.version) + "; this vorn speaks protocol " +
+          std::to_string(VORN_PROTOCOL_VERSION);
+  return false;
+}
+
+namespace {
+
+std::string describe(int status) {
+  if (WIFEXITED(status)) {
+    if (WEXITSTATUS(status) == 0) return "";
+    return "exited with status " + std::to_string(WEXITSTATUS(status));
+  }
+  if (WIFSIGNALED(status)) {
+    int sig = WTERMSIG(status);
+    const char *name = strsignal(sig);
+    return "crashed (signal " + std::to_string(sig) + ": " + (name ? name : "?") + ")";
+  }
+  return "ended in an unknown way";
+}
+
+}  // namespace
+
+std::string finish_plug_in(PlugInProcess &process, bool kill_now) {
+  if (process.pid <= 0) return "";
+  if (watchdog_disarm(process.watchdog)) process.timed_out = true;
+  process.sock.reset();
+  if (kill_now) kill(-process.pid, SIGKILL);
+  int status = 0;
+  // A plug-in gets five seconds to end after its conversation; most end at once, so the
+  // first checks come soon.
+  bool killed = kill_now;
+  for (long waited_us = 0, step_us = 100;;
+       waited_us += step_us, step_us = std::min(step_us * 2, 10000L)) {
+    pid_t r = waitpid(process.pid, &status, WNOHANG);
+    if (r == process.pid) break;
+    if (r < 0 && errno != EINTR) {
+      status = 0;
+      break;
+    }
+    if (!killed && waited_us >= 5000000) {
+      kill(-process.pid, SIGKILL);
+      killed = true;
+    }
+    timespec ts{0, step_us * 1000};
+    nanosleep(&ts, nullptr);
+  }
+  process.pid = 0;
+  set_running_child(0);
+  return process.timed_out ? timeout_phrase() : describe(status);
+}
+
+}  // namespace vorn

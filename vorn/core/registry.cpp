@@ -1,0 +1,199 @@
+#include "registry.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <set>
+
+#include "locations.h"
+#include "query.h"
+
+namespace vorn {
+
+namespace {
+
+constexpr char kCacheMagic[] = "VORNREG1";
+
+struct CacheKey {
+  std::string path;
+  uint64_t size = 0;
+  uint64_t mtime_ns = 0;
+  bool operator==(const CacheKey &) const = default;
+};
+
+struct CacheEntry {
+  CacheKey key;
+  std::vector<Procedure> procedures;
+};
+
+bool stat_key(const std::string &path, CacheKey &key) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return false;
+  key.path = path;
+  key.size = static_cast<uint64_t>(st.st_size);
+  key.mtime_ns = static_cast<uint64_t>(st.st_mtim.tv_sec) * 1000000000u +
+                 static_cast<uint64_t>(st.st_mtim.tv_nsec);
+  return true;
+}
+
+std::string cache_path() {
+  if (const char *v = std::getenv("XDG_CACHE_HOME"); v && *v) {
+    return std::string(v) + "/vorn/registry";
+  }
+  const char *home = std::getenv("HOME");
+  return std::string(home && *home ? home : ".") + "/.cache/vorn/registry";
+}
+
+// The whole cache, or nothing when any part of it does not decode.
+std::vector<CacheEntry> read_cache() {
+  std::ifstream in(cache_path(), std::ios::binary);
+  if (!in) return {};
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t magic = sizeof kCacheMagic - 1;
+  if (bytes.compare(0, magic, kCacheMagic) != 0) return {};
+  std::span<const uint8_t> all(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size());
+  std::vector<CacheEntry> entries;
+  size_t offset = magic;
+  std::string error;
+  while (offset < all.size()) {
+    wire::Message m;
+    if (!wire::decode_frame(all, offset, m, error)) return {};
+    if (m.type == wire::MSG_CACHE_ENTRY) {
+      wire::CacheEntry file;
+      if (!wire::from_message(m, file, error)) return {};
+      entries.push_back(CacheEntry{{std::move(file.path), file.size, file.mtime_ns}, {}});
+    } else if (m.type == wire::MSG_INSTALL && !entries.empty()) {
+      Procedure p;
+      if (!procedure_from_message(m, p, error)) return {};
+      p.plug_in = entries.back().key.path;
+      entries.back().procedures.push_back(std::move(p));
+    } else {
+      return {};
+    }
+  }
+  return entries;
+}
+
+void write_cache(const std::vector<CacheEntry> &entries) {
+  std::string bytes = kCacheMagic, error;
+  for (const CacheEntry &e : entries) {
+    wire::Message m = wire::to_message(wire::CacheEntry{e.key.path, e.key.size, e.key.mtime_ns});
+    if (!wire::encode_frame(m, bytes, error)) return;
+    for (const Procedure &p : e.procedures) {
+      if (!wire::encode_frame(message_from_procedure(p), bytes, error)) return;
+    }
+  }
+  std::string path = cache_path();
+  std::string dir = path.substr(0, path.rfind('/'));
+  std::string parent = dir.substr(0, dir.rfind('/'));
+  mkdir(parent.c_str(), 0700);
+  mkdir(dir.c_str(), 0700);
+  std::string tmp = path + ".XXXXXX";
+  int fd = mkstemp(tmp.data());
+  if (fd < 0) return;  // a cache is a convenience: no cache, no harm
+  bool ok = write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+  ok = close(fd) == 0 && ok;
+  if (!ok || rename(tmp.c_str(), path.c_str()) != 0) unlink(tmp.c_str());
+}
+
+std::string absolute(const std::string &path) {
+  if (char *real = realpath(path.c_str(), nullptr)) {
+    std::string r = real;
+    std::free(real);
+    return r;
+  }
+  return path;
+}
+
+}  // namespace
+
+std::vector<std::string> plug_in_directories() {
+  std::vector<std::string> dirs;
+  if (const char *v = std::getenv("VORN_PLUG_IN_PATH"); v && *v) {
+    std::string all = v;
+    size_t start = 0;
+    while (start <= all.size()) {
+      size_t colon = all.find(':', start);
+      if (colon == std::string::npos) colon = all.size();
+      if (colon > start) dirs.push_back(all.substr(start, colon - start));
+      start = colon + 1;
+    }
+  }
+  for (std::string &dir : default_plug_in_directories()) dirs.push_back(std::move(dir));
+  return dirs;
+}
+
+std::vector<std::string> plug_ins_in(const std::string &dir) {
+  std::vector<std::string> found;
+  DIR *d = opendir(dir.c_str());
+  if (!d) return found;
+  while (dirent *e = readdir(d)) {
+    if (e->d_name[0] == '.') continue;
+    std::string path = dir + "/" + e->d_name;
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0) {
+      found.push_back(absolute(path));
+    }
+  }
+  closedir(d);
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+bool registrations(const std::string &given, const DisplayPrefs &prefs, std::vector<Procedure> &out,
+                   std::string &error) {
+  std::string path = absolute(given);
+  CacheKey key;
+  if (!stat_key(path, key)) {
+    error = "no such file";
+    return false;
+  }
+  std::vector<CacheEntry> cache = read_cache();
+  for (const CacheEntry &e : cache) {
+    if (e.key == key) {
+      out = e.procedures;
+      return true;
+    }
+  }
+  if (!query_plug_in(path, prefs, out, error)) return false;
+  // Keep the entries that still describe their files, and add this one.
+  std::vector<CacheEntry> kept;
+  for (CacheEntry &e : cache) {
+    CacheKey now;
+    if (e.key.path != path && stat_key(e.key.path, now) && now == e.key) {
+      kept.push_back(std::move(e));
+    }
+  }
+  kept.push_back(CacheEntry{key, out});
+  write_cache(kept);
+  return true;
+}
+
+std::vector<Procedure> all_procedures(const DisplayPrefs &prefs) {
+  std::vector<Procedure> all;
+  std::set<std::string> names, seen_paths;
+  for (const std::string &dir : plug_in_directories()) {
+    for (const std::string &path : plug_ins_in(dir)) {
+      if (!seen_paths.insert(path).second) continue;
+      std::vector<Procedure> procs;
+      std::string error;
+      if (!registrations(path, prefs, procs, error)) {
+        std::fprintf(stderr, "vorn: warning: skipping the plug-in %s: it %s\n", path.c_str(),
+                     error.c_str());
+        continue;
+      }
+      for (Procedure &p : procs) {
+        if (names.insert(p.name).second) all.push_back(std::move(p));
+      }
+    }
+  }
+  return all;
+}
+
+}  // namespace vorn

@@ -1,0 +1,32 @@
+// registry.h: procedures, where plug-ins are found, and the cache of their registrations.
+//
+// Plug-ins are looked for with --plug-in PATH alone, else in every directory of
+// $VORN_PLUG_IN_PATH (colon-separated), then the build's plug-in directory for a vorn in its
+// build tree, else the install directory beside the program (locations.h); every
+// executable file there is a plug-in. A plug-in is queried once;
+// its registrations are cached keyed by its path, size and modification time, in
+// $XDG_CACHE_HOME/vorn (else ~/.cache/vorn). A cache that cannot be read is ignored.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "plug_in_process.h"
+#include "procedure.h"
+
+namespace vorn {
+
+std::vector<std::string> plug_in_directories();
+std::vector<std::string> plug_ins_in(const std::string &dir);
+
+// The procedures a plug-in registers, from the cache or by querying it.
+bool registrations(const std::string &path, const DisplayPrefs &prefs, std::vector<Procedure> &out,
+                   std::string &error);
+
+// Every procedure of the plug-ins found (one plug-in when only is not empty); a plug-in
+// that cannot be queried gets a warning and is skipped. An earlier directory's procedure
+// hides a later one of the same name.
+std::vector<Procedure> all_procedures(const DisplayPrefs &prefs);
+
+}  // namespace vorn

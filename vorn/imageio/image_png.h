@@ -1,0 +1,32 @@
+// image_png.h: the PNG path of loading and saving. A PNG is decoded by pngio straight into
+// the drawable's shared memory, with no decoded copy in between, and written by pngio's
+// encoder on every core. The pixels are those gdk-pixbuf gives and takes: any PNG (grey,
+// palette, 16-bit, interlaced, with or without transparency) loads as 8-bit RGB, or RGBA
+// when it has alpha or a transparency chunk, 16-bit samples keeping their high byte. A
+// written file stores an all-grey image as grey and an all-opaque RGBA image as RGB, which
+// every decoder gives back as the same RGB(A) values.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "base/drawable.h"
+
+namespace vorn {
+
+// True when the file at path starts with the PNG signature. A file that cannot be opened
+// or read is not one (its loader says why).
+bool is_png_file(const std::string &path);
+
+// Loads the PNG at path into image.pixels. The size is checked from the header against
+// max_pixels and the drawable's limits before the memory is taken. False with the reason
+// (the path is not part of it). decode_ms gets the time from opening the file to its last
+// row (the memory's pages are first touched there too).
+bool load_png_image(const std::string &path, uint64_t max_pixels, Image &image, std::string &error,
+                    double *decode_ms);
+
+// Encodes image.pixels as a PNG on every core and writes it to fd from its current position.
+// False with the reason; some bytes may have been written then.
+bool write_png_image(const Image &image, int fd, std::string &error);
+
+}  // namespace vorn
