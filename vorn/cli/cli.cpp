@@ -62,9 +62,9 @@ bool all_digits(const std::string &text) {
 
 bool takes_value(const std::string &opt) {
   static const char *const with_value[] = {
-      "-o",      "--output",        "--select",  "--data-dir",  "--plug-in", "--gtkrc",
-      "--gamma", "--color-cube",    "--out-dir", "--format",    "-j",        "--batch-item",
-      "--jobs",  "--data-snapshot", "--timeout", "--max-pixels"};
+      "-o",      "--output",        "--select",  "--data-dir",   "--plug-in", "--gtkrc",
+      "--gamma", "--color-cube",    "--out-dir", "--format",     "-j",        "--batch-item",
+      "--jobs",  "--data-snapshot", "--timeout", "--max-pixels", "--quality", "--compression"};
   for (const char *o : with_value) {
     if (opt == o) return true;
   }
@@ -72,8 +72,9 @@ bool takes_value(const std::string &opt) {
 }
 
 bool is_flag(const std::string &opt) {
-  static const char *const flags[] = {"--interactive", "--last-values", "--quiet", "--install-cmap",
-                                      "--timings"};
+  static const char *const flags[] = {"--interactive",  "--last-values", "--quiet",
+                                      "--install-cmap", "--timings",     "--no-auto-orient",
+                                      "--strip"};
   for (const char *o : flags) {
     if (opt == o) return true;
   }
@@ -115,6 +116,8 @@ bool parse_options(int argc, char **argv, bool run, RunOptions &o, std::string &
       if (name == "--quiet") o.quiet = true;
       if (name == "--install-cmap") o.prefs.install_cmap = 1;
       if (name == "--timings") o.timings = true;
+      if (name == "--no-auto-orient") o.image_settings.auto_orient = false;
+      if (name == "--strip") o.image_settings.strip = true;
       continue;
     }
     bool host_option = takes_value(name);
@@ -181,6 +184,17 @@ bool parse_options(int argc, char **argv, bool run, RunOptions &o, std::string &
         return false;
       }
       set_max_pixels(n);
+    } else if (name == "--quality" || name == "--compression") {
+      const bool quality = name == "--quality";
+      int32_t n = 0;
+      if (!parse_int32(value, n) || n < (quality ? 1 : 0) || n > (quality ? 100 : 9)) {
+        error = name +
+                (quality ? ": expected a whole number from 1 to 100, got '"
+                         : ": expected a whole number from 0 to 9, got '") +
+                value + "'";
+        return false;
+      }
+      (quality ? o.image_settings.quality : o.image_settings.compression) = n;
     } else if (name == "--plug-in") {
       o.plug_in = value;
     } else if (name == "--gtkrc") {
@@ -229,10 +243,11 @@ bool parse_options(int argc, char **argv, bool run, RunOptions &o, std::string &
 }
 
 std::vector<std::string> host_option_names() {
-  return {"--output",      "--select",      "--data-dir",  "--plug-in",      "--gtkrc",
-          "--gamma",       "--color-cube",  "--out-dir",   "--format",       "--jobs",
-          "--interactive", "--last-values", "--quiet",     "--install-cmap", "--timings",
-          "--help",        "--timeout",     "--max-pixels"};
+  return {"--output",      "--select",      "--data-dir",   "--plug-in",        "--gtkrc",
+          "--gamma",       "--color-cube",  "--out-dir",    "--format",         "--jobs",
+          "--interactive", "--last-values", "--quiet",      "--install-cmap",   "--timings",
+          "--help",        "--timeout",     "--max-pixels", "--no-auto-orient", "--strip",
+          "--quality",     "--compression"};
 }
 
 bool host_supplied(const Procedure &p, size_t index) {

@@ -31,6 +31,7 @@ struct RunOptions {
   std::string data_snapshot;  // inside a batch: stored data as it was when the batch began
   std::string plug_in;
   DisplayPrefs prefs;
+  ImageSettings image_settings;  // --no-auto-orient, --strip, --quality, --compression
   std::vector<std::pair<std::string, std::string>> named;  // --NAME VALUE, in order
   std::vector<std::string> positional;                     // vorn query's plug-ins
 };

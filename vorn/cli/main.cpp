@@ -232,8 +232,9 @@ int cmd_run(int argc, char **argv) {
 
   auto t_load = std::chrono::steady_clock::now();
   Image image;
+  ImageInfo info;
   double decode_ms = 0;
-  if (!load_input(o.image, image, error, &decode_ms)) {
+  if (!load_input(o.image, image, info, o.image_settings, error, &decode_ms)) {
     if (interrupted()) return kExitInterrupted;
     return usage_error(input_name(o.image) + ": " + error);
   }
@@ -295,7 +296,7 @@ int cmd_run(int argc, char **argv) {
   }
   image.shadow.release();  // not needed any more: less memory while encoding
   auto t_encode = std::chrono::steady_clock::now();
-  if (!save_output(image, o.output, format, error)) {
+  if (!save_output(image, info, o.image_settings, o.output, format, error)) {
     if (interrupted()) return kExitInterrupted;  // the handler removed the temporary file
     return usage_error(output_name(o.output) + ": cannot be written: " + error);
   }

@@ -25,11 +25,13 @@ bool check_output(const RunOptions &o, std::string &format, std::string &error);
 bool take_standard_output(std::string &error);
 
 // load_image, with "-" read from standard input.
-bool load_input(const std::string &input, Image &image, std::string &error, double *decode_ms);
+// What load noticed (info.warning) is said on standard error, naming the input.
+bool load_input(const std::string &input, Image &image, ImageInfo &info,
+                const ImageSettings &settings, std::string &error, double *decode_ms);
 
 // save_image, with "-" encoded to a temporary file and copied to standard output only when
 // the encoding succeeded.
-bool save_output(const Image &image, const std::string &output, const std::string &format,
-                 std::string &error);
+bool save_output(const Image &image, const ImageInfo &info, const ImageSettings &settings,
+                 const std::string &output, const std::string &format, std::string &error);
 
 }  // namespace vorn

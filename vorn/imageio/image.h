@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/drawable.h"
+#include "image_info.h"
 
 namespace vorn {
 
@@ -19,14 +20,20 @@ uint64_t default_max_pixels();
 // Loads path into image.pixels: a PNG (by its signature) through image_png.h, straight into
 // the shared memory; anything else through gdk-pixbuf and a copy. False with the reason.
 // decode_ms, when given, gets the time the decoder took (the rest is the copy).
-bool load_image(const std::string &path, Image &image, std::string &error,
-                double *decode_ms = nullptr);
+// info gets what the file says beside the pixels (image_info.h); the pixels are turned
+// upright from the EXIF orientation unless settings say not to, and a loader's alpha channel
+// that the file never had is dropped. A decoder's report of a damaged or truncated stream
+// refuses the file.
+bool load_image(const std::string &path, Image &image, ImageInfo &info,
+                const ImageSettings &settings, std::string &error, double *decode_ms = nullptr);
 
 // The gdk-pixbuf format that writes files with path's extension, or "" when none does.
 std::string writable_format_for(const std::string &path);
 
-// Saves the pixels as format to a temporary file beside path, then renames it to path.
-bool save_image(const Image &image, const std::string &path, const std::string &format,
-                std::string &error);
+// Saves the pixels as format to a temporary file beside path, then renames it to path, with
+// info's profile, metadata and resolution (none with settings.strip), at settings' quality
+// or compression.
+bool save_image(const Image &image, const ImageInfo &info, const ImageSettings &settings,
+                const std::string &path, const std::string &format, std::string &error);
 
 }  // namespace vorn
