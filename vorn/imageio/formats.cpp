@@ -23,7 +23,6 @@ Missing looks_like(std::span<const uint8_t> bytes) {
   for (const char *brand : {"ftypheic", "ftypheix", "ftyphevc", "ftypmif1", "ftypmsf1"}) {
     if (at(bytes, 4, brand)) return {"HEIF/HEIC", "heif-gdk-pixbuf"};
   }
-  if (at(bytes, 0, "\xff\x0a") || at(bytes, 4, "JXL ")) return {"JPEG XL", "libjxl-gdk-pixbuf"};
   if (at(bytes, 0, "<svg") || at(bytes, 0, "<?xml")) return {"SVG", "librsvg2-common"};
   return {nullptr, nullptr};
 }

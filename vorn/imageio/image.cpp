@@ -140,16 +140,15 @@ double pixbuf_dpi(GdkPixbuf *pixbuf, const char *key) {
 // The PNG path: decoded straight into the drawable, its depth and resolution from the bytes.
 bool load_png(const std::string &path, std::span<const uint8_t> bytes, Image &image,
               ImageInfo &info, std::string &error, double *decode_ms) {
-  const uint64_t hold = pixels_the_bytes_can_hold("png", bytes);
   if (bytes.size() >= 24 && std::memcmp(bytes.data() + 12, "IHDR", 4) == 0) {
     const uint64_t width = uint32_t{bytes[16]} << 24 | uint32_t{bytes[17]} << 16 |
                            uint32_t{bytes[18]} << 8 | bytes[19];
     const uint64_t height = uint32_t{bytes[20]} << 24 | uint32_t{bytes[21]} << 16 |
                             uint32_t{bytes[22]} << 8 | bytes[23];
-    if (width * height <= max_pixels() && width * height > hold) {
-      error = "damaged or truncated: its header claims " + std::to_string(width) + "x" +
-              std::to_string(height) + " pixels, more than its " + std::to_string(bytes.size()) +
-              " bytes can hold";
+    std::string cut =
+        width * height <= max_pixels() ? more_than_the_bytes_hold("png", width, height, bytes) : "";
+    if (!cut.empty()) {
+      error = cut;
       return false;
     }
   }

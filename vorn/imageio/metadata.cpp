@@ -6,6 +6,7 @@
 #include <exiv2/exiv2.hpp>
 #include <exiv2/webpimage.hpp>
 
+#include <cmath>
 #include <cstring>
 #include <mutex>
 
@@ -77,6 +78,12 @@ void make_true(Exiv2::ExifData &exif, Exiv2::XmpData &xmp, const ImageInfo &info
     if (it != exif.end()) it->setValue("1");
     auto x = xmp.findKey(Exiv2::XmpKey("Xmp.tiff.Orientation"));
     if (x != xmp.end()) x->setValue("1");
+  }
+  if (!exif.empty() && info.x_dpi > 0 && info.y_dpi > 0) {
+    // The resolution the output is written with, in every place that states it.
+    exif["Exif.Image.XResolution"] = Exiv2::URational(uint32_t(std::lround(info.x_dpi)), 1);
+    exif["Exif.Image.YResolution"] = Exiv2::URational(uint32_t(std::lround(info.y_dpi)), 1);
+    exif["Exif.Image.ResolutionUnit"] = uint16_t(2);
   }
   if (exif.findKey(Exiv2::ExifKey("Exif.Photo.PixelXDimension")) != exif.end() ||
       exif.findKey(Exiv2::ExifKey("Exif.Photo.PixelYDimension")) != exif.end()) {

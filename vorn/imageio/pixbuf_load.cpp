@@ -42,14 +42,11 @@ void on_size_prepared(GdkPixbufLoader *loader, int width, int height, gpointer d
     format = text;
     g_free(text);
   }
-  const uint64_t pixels = uint64_t(width > 0 ? width : 0) * uint64_t(height > 0 ? height : 0);
-  const uint64_t hold = pixels_the_bytes_can_hold(format, state->bytes);
   if (over(width, height, state->max_pixels)) {
     state->refused = too_big_text(width, height, state->max_pixels);
-  } else if (hold && pixels > hold) {
-    state->refused = "damaged or truncated: its header claims " + std::to_string(width) + "x" +
-                     std::to_string(height) + " pixels, more than its " +
-                     std::to_string(state->bytes.size()) + " bytes can hold";
+  } else {
+    state->refused =
+        more_than_the_bytes_hold(format, uint64_t(width), uint64_t(height), state->bytes);
   }
   // A size of 0 x 0 makes the loader stop before it takes a pixel buffer.
   if (!state->refused.empty()) gdk_pixbuf_loader_set_size(loader, 0, 0);
@@ -72,7 +69,7 @@ uint64_t pixels_the_bytes_can_hold(const std::string &format, std::span<const ui
       const uint64_t width =
           static_cast<uint32_t>(std::abs(int32_t(little_endian(bytes.data() + 18, 4))));
       const uint64_t row = (width * bits + 31) / 32 * 4;
-      return row ? n / row * width : 0;
+      return row ? n / row * width : kNoBound;
     }
     return n * 128;  // run-length: a run of 255 pixels in two bytes
   }
@@ -82,7 +79,15 @@ uint64_t pixels_the_bytes_can_hold(const std::string &format, std::span<const ui
   if (format == "jpeg") return n * 4096;
   if (format == "gif") return n * 8192;
   if (format == "png") return n * 8300;
-  return 0;
+  return kNoBound;
+}
+
+std::string more_than_the_bytes_hold(const std::string &format, uint64_t width, uint64_t height,
+                                     std::span<const uint8_t> bytes) {
+  if (width * height <= pixels_the_bytes_can_hold(format, bytes)) return "";
+  return "damaged or truncated: its header claims " + std::to_string(width) + "x" +
+         std::to_string(height) + " pixels, more than its " + std::to_string(bytes.size()) +
+         " bytes can hold";
 }
 
 GdkPixbuf *load_pixbuf_bytes(std::span<const uint8_t> bytes, uint64_t max_pixels,

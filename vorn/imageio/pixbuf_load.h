@@ -21,7 +21,13 @@ GdkPixbuf *load_pixbuf_bytes(std::span<const uint8_t> bytes, uint64_t max_pixels
                              std::string &error, std::string *format = nullptr);
 
 // The most pixels a file of this format and these bytes can hold, from what its coding can
-// pack into a byte (exact for uncompressed BMP); 0 when the format sets no such bound.
+// pack into a byte (exact for uncompressed BMP); kNoBound when the format sets none.
+inline constexpr uint64_t kNoBound = UINT64_MAX;
 uint64_t pixels_the_bytes_can_hold(const std::string &format, std::span<const uint8_t> bytes);
+
+// "damaged or truncated: its header claims WxH pixels, more than its N bytes can hold" when
+// they cannot hold them, else "".
+std::string more_than_the_bytes_hold(const std::string &format, uint64_t width, uint64_t height,
+                                     std::span<const uint8_t> bytes);
 
 }  // namespace vorn
