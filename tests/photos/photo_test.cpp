@@ -40,6 +40,13 @@ std::string tag(const fs::path &file, const std::string &name) {
   return v;
 }
 
+void write_file(const fs::path &p, const std::string &bytes) {
+  std::FILE *f = std::fopen(p.c_str(), "wb");
+  ASSERT_NE(f, nullptr) << p;
+  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+}
+
 std::string profile_of(const fs::path &file) {
   return shell("exiftool -b -ICC_Profile " + quoted(file));
 }
@@ -172,6 +179,51 @@ TEST_F(Photos, ProfileAndMetadataAreCarriedAndStripped) {
   EXPECT_EQ(tag(dir / "commented.jpg", "Comment"), "hello");
 }
 
+// Standard input to standard output and a batch keep the same: upright, the profile, the tags.
+TEST_F(Photos, PipesAndBatchesKeepTheSame) {
+  fs::path in = camera_jpeg("portrait.jpg");
+  shell("exiftool -q -overwrite_original -Orientation#=6 " + quoted(in));
+  const std::string icc = testproc::slurp(SRGB_PROFILE);
+  testproc::Command piped;
+  piped.args = {
+      "run",       "plug_in_emboss", "-",         "-o", "-",           "--format", "jpg",
+      "--plug-in", EMBOSS_PLUG_IN,   "--azimuth", "30", "--elevation", "45",       "--depth",
+      "3",         "--embossp",      "0"};
+  piped.stdin_file = in;
+  piped.stdout_file = dir / "piped.jpg";
+  ASSERT_EQ(testproc::run(dir, piped).code, 0);
+  testproc::Command batch = piped;
+  batch.args[2] = in.string();
+  batch.args[3] = "--out-dir";
+  batch.args[4] = (dir / "batch").string();
+  batch.stdin_file = "/dev/null";
+  batch.stdout_file.clear();
+  fs::create_directory(dir / "batch");
+  Result r = testproc::run(dir, batch);
+  ASSERT_EQ(r.code, 0) << r.err;
+  for (const fs::path &out : {dir / "piped.jpg", dir / "batch" / "portrait.jpg"}) {
+    SCOPED_TRACE(out.string());
+    EXPECT_EQ(shell("identify -format %wx%h " + quoted(out)), "24x40");
+    EXPECT_EQ(tag(out, "Orientation"), "1");
+    EXPECT_EQ(profile_of(out), icc);
+    EXPECT_EQ(tag(out, "Make"), "Acme");
+  }
+}
+
+// The emboss of a colour photograph is grey, and a grey PNG: an RGB profile does not fit it
+// and is left out; the metadata stays.
+TEST_F(Photos, AGreyOutputGetsNoColourProfile) {
+  fs::path in = camera_jpeg("in.jpg"), out = dir / "grey.png";
+  testproc::Command command;
+  command.args = {"run",       "plug_in_emboss", in.string(), "-o",        out.string(),
+                  "--plug-in", EMBOSS_PLUG_IN,   "--azimuth", "30",        "--elevation",
+                  "45",        "--depth",        "3",         "--embossp", "1"};
+  ASSERT_EQ(testproc::run(dir, command).code, 0);
+  EXPECT_EQ(tag(out, "ColorType"), "0");
+  EXPECT_EQ(profile_of(out), "");
+  EXPECT_EQ(tag(out, "Make"), "Acme");
+}
+
 // A JPEG input's quality is estimated and kept; --quality sets another.
 TEST_F(Photos, AJpegKeepsItsQualityUnlessToldOtherwise) {
   fs::path in = dir / "q98.jpg";
@@ -226,22 +278,28 @@ TEST_F(Photos, ASixteenBitInputWarnsOnce) {
 TEST_F(Photos, DamagedFilesAreRefused) {
   struct Case {
     const char *name, *make;
-    double keep;  // the part of the file kept
-  } cases[] = {{"cut.jpg", "-quality 90", 0.6},
-               {"cut.tif", "-depth 8", 0.6},
-               {"cut.gif", "", 0.6},
-               {"cut.bmp", "", 0.6},
-               {"cut.webp", "", 0.6},
-               {"cut.png", "", 0.6}};
+    double keep;        // the part of the file kept
+    const char *patch;  // bytes written over the middle of what is kept, or null
+  } cases[] = {{"cut.jpg", "-quality 90", 0.6, nullptr},
+               {"cut.tif", "-depth 8", 0.6, nullptr},
+               {"cut.gif", "", 0.6, nullptr},
+               {"cut.bmp", "", 0.6, nullptr},
+               {"cut.webp", "", 0.6, nullptr},
+               {"cut.png", "", 0.6, nullptr},
+               {"corrupt.jpg", "-quality 90", 1, "\xff\xd3"}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     fs::path in = dir / c.name;
     shell("convert -size 40x30 plasma:fractal -seed 2 " + std::string(c.make) + " " + quoted(in));
-    fs::resize_file(in, static_cast<uintmax_t>(double(fs::file_size(in)) * c.keep));
+    std::string bytes = testproc::slurp(in);
+    bytes.resize(static_cast<size_t>(double(bytes.size()) * c.keep));
+    if (c.patch) bytes.replace(bytes.size() * 6 / 10, 2, c.patch);
+    write_file(in, bytes);
     fs::path out = dir / "out.png";
     Result r = emboss(in, out);
     EXPECT_EQ(r.code, 2);
-    EXPECT_NE(r.err.find("vorn: " + in.string() + ": "), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.rfind("vorn: " + in.string() + ": ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("truncated"), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(out));
   }
   // A bare BMP header claiming 16384 x 16384 pixels is refused before memory is taken.
@@ -250,11 +308,7 @@ TEST_F(Photos, DamagedFilesAreRefused) {
   std::string bytes = testproc::slurp(header).substr(0, 54);
   for (int k : {18, 22}) bytes.replace(size_t(k), 4, std::string("\x00\x40\x00\x00", 4));
   bytes.replace(2, 4, std::string("\x36\x00\x00\x00", 4));  // the file's size: 54
-  {
-    std::FILE *f = std::fopen(header.c_str(), "wb");
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-  }
+  write_file(header, bytes);
   Result r = emboss(header, dir / "out.png");
   EXPECT_EQ(r.code, 2);
   EXPECT_NE(r.err.find("claims 16384x16384 pixels, more than its 54 bytes can hold"),
@@ -268,10 +322,7 @@ TEST_F(Photos, DamagedFilesAreRefused) {
 TEST_F(Photos, AnUnknownFormatNamesWhatThisMachineReadsAndWhatWouldAddIt) {
   fs::path in = dir / "phone.webp", none = dir / "no-loaders.cache";
   shell("convert -size 6x4 xc:red " + quoted(in));
-  {
-    std::FILE *f = std::fopen(none.c_str(), "wb");
-    std::fclose(f);
-  }
+  write_file(none, "");
   testproc::Command command;
   command.args = {
       "run",       "plug_in_emboss", in.string(), "-o",        (dir / "out.png").string(),

@@ -1,5 +1,7 @@
 #include "formats.h"
 
+#include "jpeg_check.h"
+
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include <cstring>
@@ -57,25 +59,7 @@ std::string truncation_reason(const std::string &format, std::span<const uint8_t
     return uint32_t{bytes[at]} | uint32_t{bytes[at + 1]} << 8 | uint32_t{bytes[at + 2]} << 16 |
            uint32_t{bytes[at + 3]} << 24;
   };
-  if (format == "jpeg") {
-    // libjpeg pads a cut scan with grey and only warns; the end marker must follow the scan.
-    size_t scan = 0;
-    for (size_t at = 2; at + 4 <= n && bytes[at] == 0xFF;) {
-      if (bytes[at + 1] == 0xFF) {
-        ++at;
-        continue;
-      }
-      if (bytes[at + 1] == 0xDA) {
-        scan = at;
-        break;
-      }
-      at += 2 + (size_t{bytes[at + 2]} << 8 | bytes[at + 3]);
-    }
-    for (size_t at = scan ? n : 0; at >= scan + 2; --at) {
-      if (bytes[at - 2] == 0xFF && bytes[at - 1] == 0xD9) return "";
-    }
-    return "the JPEG stream ends before its end marker";
-  }
+  if (format == "jpeg") return jpeg_stream_fault(bytes);
   if (format == "webp" && n >= 12 && uint64_t{le32(4)} + 8 > n) {
     return "the file has " + std::to_string(n) + " bytes; its header says " +
            std::to_string(uint64_t{le32(4)} + 8);

@@ -11,9 +11,8 @@ namespace vorn {
 // bytes look like and the Debian package whose loader would read it, when one is known.
 std::string unknown_format_text(std::span<const uint8_t> bytes);
 
-// Why a file whose loader reported nothing is still cut short, from its own structure: a
-// JPEG without its end marker after the scan, a WebP or BMP shorter than its header says;
-// "" when nothing says so.
+// Why a file whose loader reported nothing is still damaged: what libjpeg warned of a JPEG
+// (jpeg_check.h), a WebP or BMP shorter than its header says; "" when nothing says so.
 std::string truncation_reason(const std::string &format, std::span<const uint8_t> bytes);
 
 // Formats whose loader delivers every row of its one picture: fewer rows mean a cut stream.

@@ -302,7 +302,8 @@ bool encode_pixbuf(const Image &image, const ImageInfo &info, const ImageSetting
     values.push_back(std::to_string(std::lround(info.x_dpi)));
     values.push_back(std::to_string(std::lround(info.y_dpi)));
   }
-  if (format == "webp" && !info.icc.empty()) {  // exiv2 0.27 writes a WebP's profile wrongly
+  if (format == "webp" &&
+      profile_fits(info.icc, false)) {  // exiv2 0.27 writes a WebP's profile wrongly
     gchar *base64 = g_base64_encode(info.icc.data(), info.icc.size());
     keys.push_back("icc-profile");
     values.push_back(base64);

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "png_chunks.h"
+
 namespace vorn {
 namespace {
 
@@ -102,6 +104,12 @@ void make_true(Exiv2::ExifData &exif, Exiv2::XmpData &xmp, const ImageInfo &info
 
 }  // namespace
 
+bool profile_fits(const std::vector<uint8_t> &icc, bool grey) {
+  if (icc.size() < 20) return false;
+  const std::string space(reinterpret_cast<const char *>(icc.data()) + 16, 4);
+  return space == (grey ? "GRAY" : "RGB ");
+}
+
 void read_metadata(std::span<const uint8_t> file, ImageInfo &info, std::string &warning) {
   quiet_exiv2();
   try {
@@ -180,7 +188,8 @@ bool write_metadata(std::vector<uint8_t> &file, const ImageInfo &info, uint32_t 
     if (supports(Exiv2::mdIptc)) image->setIptcData(iptc);
     if (supports(Exiv2::mdComment) && !info.comment.empty()) image->setComment(info.comment);
     // The registry of 0.27 lists no access for profiles; the writers that know one use it.
-    if (!info.icc.empty() && image->imageType() != Exiv2::ImageType::webp) {
+    const bool grey = png_bit_depth(file) != 0 && (file[25] & 2) == 0;
+    if (profile_fits(info.icc, grey) && image->imageType() != Exiv2::ImageType::webp) {
       Exiv2::DataBuf icc(info.icc.data(), static_cast<long>(info.icc.size()));
       image->setIccProfile(icc, false);
     }
