@@ -97,38 +97,47 @@ class Photos : public ::testing::Test {
   }
 };
 
-// Each EXIF orientation: the stored picture is the upright one turned back (by ImageMagick);
-// the output is the filter run on the upright picture, tagged 1 or not at all. With
-// --no-auto-orient, the stored order and the tag stay.
+// Each EXIF orientation, in PNG, TIFF (whose loader mirrors some itself) and JPEG: the stored
+// picture is the upright one turned back (by ImageMagick); the output is the filter run on
+// the upright picture, tagged 1 or not at all. With --no-auto-orient, the stored order and
+// the tag stay.
 TEST_F(Photos, EveryOrientationComesOutUpright) {
   const char *const turned_back[] = {"",           "-flop",       "-rotate 180", "-flip",
                                      "-transpose", "-rotate -90", "-transverse", "-rotate 90"};
-  fs::path up = upright("up.png"), reference = dir / "reference.png";
-  ASSERT_EQ(emboss(up, reference).code, 0);
-  const Pixels want = testproc::read_image(reference);
-  for (int orientation = 1; orientation <= 8; ++orientation) {
-    SCOPED_TRACE("orientation " + std::to_string(orientation));
-    fs::path stored = dir / ("stored" + std::to_string(orientation) + ".png");
-    fs::path tagged = dir / ("tagged" + std::to_string(orientation) + ".png");
-    shell("convert " + quoted(up) + " " + turned_back[orientation - 1] + " " + quoted(stored));
-    fs::copy_file(stored, tagged);
-    shell("exiftool -q -overwrite_original -Orientation#=" + std::to_string(orientation) + " " +
-          quoted(tagged));
-    fs::path out = dir / "out.png";
-    Result r = emboss(tagged, out);
-    ASSERT_EQ(r.code, 0) << r.err;
-    Pixels got = testproc::read_image(out);
-    EXPECT_EQ(got.width, want.width);
-    EXPECT_EQ(got.height, want.height);
-    EXPECT_TRUE(got.data == want.data);
-    std::string o = tag(out, "Orientation");
-    EXPECT_TRUE(o.empty() || o == "1") << o;
+  fs::path up = upright("up.png");
+  for (const std::string format : {"png", "tif", "jpg"}) {
+    for (int orientation = 1; orientation <= 8; ++orientation) {
+      SCOPED_TRACE(format + ", orientation " + std::to_string(orientation));
+      const std::string name = std::to_string(orientation) + "." + format;
+      fs::path stored = dir / ("stored" + name), tagged = dir / ("tagged" + name);
+      shell("convert " + quoted(up) + " " + turned_back[orientation - 1] +
+            " -depth 8 -quality 100 " + quoted(stored));
+      fs::copy_file(stored, tagged);
+      shell("exiftool -q -overwrite_original -Orientation#=" + std::to_string(orientation) + " " +
+            quoted(tagged));
+      // A JPEG's upright picture is its decoded pixels as ImageMagick turns them.
+      fs::path upright_picture = up, reference = dir / "reference.png";
+      if (format == "jpg") {
+        upright_picture = dir / "upright.png";
+        shell("convert " + quoted(tagged) + " -auto-orient " + quoted(upright_picture));
+      }
+      ASSERT_EQ(emboss(upright_picture, reference).code, 0);
+      fs::path out = dir / "out.png";
+      Result r = emboss(tagged, out);
+      ASSERT_EQ(r.code, 0) << r.err;
+      Pixels got = testproc::read_image(out), want = testproc::read_image(reference);
+      EXPECT_EQ(got.width, want.width);
+      EXPECT_EQ(got.height, want.height);
+      EXPECT_TRUE(got.data == want.data);
+      std::string o = tag(out, "Orientation");
+      EXPECT_TRUE(o.empty() || o == "1") << o;
 
-    fs::path kept = dir / "kept.png", plain = dir / "plain.png";
-    ASSERT_EQ(emboss(tagged, kept, {"--no-auto-orient"}).code, 0);
-    ASSERT_EQ(emboss(stored, plain).code, 0);
-    EXPECT_TRUE(testproc::read_image(kept).data == testproc::read_image(plain).data);
-    EXPECT_EQ(tag(kept, "Orientation"), orientation == 1 ? "1" : std::to_string(orientation));
+      fs::path kept = dir / "kept.png", plain = dir / "plain.png";
+      ASSERT_EQ(emboss(tagged, kept, {"--no-auto-orient"}).code, 0);
+      ASSERT_EQ(emboss(stored, plain).code, 0);
+      EXPECT_TRUE(testproc::read_image(kept).data == testproc::read_image(plain).data);
+      EXPECT_EQ(tag(kept, "Orientation"), std::to_string(orientation));
+    }
   }
 }
 

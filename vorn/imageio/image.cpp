@@ -184,6 +184,24 @@ bool load_other(std::span<const uint8_t> bytes, Image &image, ImageInfo &info, s
   return ok;
 }
 
+// What a loader did with an orientation before vorn sees the pixels, and what is left to
+// turn them upright. gdk-pixbuf's TIFF loader has libtiff mirror them (orientation 2 to 4 all
+// the way, 5 to 8 to a transpose or transverse); the HEIF and AVIF loaders turn them upright
+// themselves. applied undoes what was done (mirrors undo themselves).
+struct Turned {
+  int applied = 1, left = 1;
+};
+
+Turned loader_turned(const std::string &format, int orientation) {
+  if (format == "tiff") {
+    return {(orientation - 1) % 4 + 1, orientation < 5 ? 1 : orientation % 2 ? 5 : 7};
+  }
+  if (format.find("heif") != std::string::npos || format.find("avif") != std::string::npos) {
+    return {1, 1};  // what was stored is not known; the output is upright
+  }
+  return {1, orientation};
+}
+
 }  // namespace
 
 bool load_image(const std::string &path, Image &image, ImageInfo &info,
@@ -199,9 +217,10 @@ bool load_image(const std::string &path, Image &image, ImageInfo &info,
                               : load_other(file.bytes(), image, info, error, decode_ms);
   if (!ok) return false;
   if (image.bpp == 4 && !info.source_alpha && !drop_alpha(image, error)) return false;
-  if (settings.auto_orient && info.orientation != 1) {
-    if (!orient_upright(image, info.orientation, error)) return false;
-    info.oriented = true;
+  if (info.orientation != 1) {
+    const Turned t = loader_turned(info.source_format, info.orientation);
+    if (!orient_upright(image, settings.auto_orient ? t.left : t.applied, error)) return false;
+    info.oriented = settings.auto_orient;
   }
   if (info.source_depth > 8) {
     warning = "a " + std::to_string(info.source_depth) +
