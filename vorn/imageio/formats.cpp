@@ -71,6 +71,17 @@ std::string truncation_reason(const std::string &format, std::span<const uint8_t
   return "";
 }
 
+std::string header_fault(std::span<const uint8_t> bytes) {
+  if (!at(bytes, 0, "BM") || bytes.size() < 18) return "";
+  const uint32_t size = uint32_t{bytes[14]} | uint32_t{bytes[15]} << 8 | uint32_t{bytes[16]} << 16 |
+                        uint32_t{bytes[17]} << 24;
+  // The BMP header sizes there are: OS/2 1 and 2, Windows 3 and its extensions, 4 and 5.
+  for (uint32_t known : {12u, 16u, 40u, 52u, 56u, 64u, 108u, 124u}) {
+    if (size == known) return size + 14 <= bytes.size() ? "" : "the BMP header is cut short";
+  }
+  return "the BMP header states a size of " + std::to_string(size) + " bytes, which no BMP has";
+}
+
 bool is_single_picture(const std::string &format) {
   return format == "jpeg" || format == "bmp" || format == "tiff" || format == "webp" ||
          format == "png" || format == "tga" || format == "pnm" || format == "qtif";

@@ -15,6 +15,11 @@ std::string unknown_format_text(std::span<const uint8_t> bytes);
 // (jpeg_check.h), a WebP or BMP shorter than its header says; "" when nothing says so.
 std::string truncation_reason(const std::string &format, std::span<const uint8_t> bytes);
 
+// What is wrong with a header before any loader reads it, where a loader would believe it:
+// gdk-pixbuf's BMP loader takes as much memory as the header's size field says. "" when
+// nothing is.
+std::string header_fault(std::span<const uint8_t> bytes);
+
 // Formats whose loader delivers every row of its one picture: fewer rows mean a cut stream.
 bool is_single_picture(const std::string &format);
 

@@ -102,6 +102,14 @@ void make_true(Exiv2::ExifData &exif, Exiv2::XmpData &xmp, const ImageInfo &info
   }
 }
 
+// Only the formats whose metadata vorn carries: exiv2's parsers of others (video containers,
+// raw formats) are not for untrusted bytes, and it writes none of the rest.
+bool carried(std::span<const uint8_t> file) {
+  const int type = Exiv2::ImageFactory::getType(file.data(), static_cast<long>(file.size()));
+  return type == Exiv2::ImageType::jpeg || type == Exiv2::ImageType::png ||
+         type == Exiv2::ImageType::tiff || type == Exiv2::ImageType::webp;
+}
+
 }  // namespace
 
 bool profile_fits(const std::vector<uint8_t> &icc, bool grey) {
@@ -113,6 +121,7 @@ bool profile_fits(const std::vector<uint8_t> &icc, bool grey) {
 void read_metadata(std::span<const uint8_t> file, ImageInfo &info, std::string &warning) {
   quiet_exiv2();
   try {
+    if (!carried(file)) return;
     Exiv2::Image::AutoPtr image =
         Exiv2::ImageFactory::open(file.data(), static_cast<long>(file.size()));
     image->readMetadata();
@@ -144,17 +153,14 @@ void read_metadata(std::span<const uint8_t> file, ImageInfo &info, std::string &
       info.iptc.assign(iptc.pData_, iptc.pData_ + iptc.size_);
     }
     info.comment = image->comment();
-  } catch (const Exiv2::AnyError &e) {
-    // A format exiv2 does not know has no metadata it could carry; anything else is said.
-    if (e.code() != Exiv2::kerFileContainsUnknownImageType) {
-      warning = std::string("its metadata cannot be read (") + e.what() + "); none is kept";
-      info.icc.clear();
-      info.exif.clear();
-      info.xmp.clear();
-      info.iptc.clear();
-      info.comment.clear();
-      info.orientation = 1;
-    }
+  } catch (const std::exception &e) {  // exiv2's errors, and memory
+    warning = std::string("its metadata cannot be read (") + e.what() + "); none is kept";
+    info.icc.clear();
+    info.exif.clear();
+    info.xmp.clear();
+    info.iptc.clear();
+    info.comment.clear();
+    info.orientation = 1;
   }
 }
 
@@ -166,9 +172,9 @@ bool write_metadata(std::vector<uint8_t> &file, const ImageInfo &info, uint32_t 
   }
   quiet_exiv2();
   try {
+    if (!carried(file)) return true;
     Exiv2::Image::AutoPtr image =
         Exiv2::ImageFactory::open(file.data(), static_cast<long>(file.size()));
-    if (!image->good()) return true;
     Exiv2::ExifData exif;
     if (!info.exif.empty()) Exiv2::ExifParser::decode(exif, info.exif.data(), info.exif.size());
     Exiv2::XmpData xmp;
@@ -200,6 +206,9 @@ bool write_metadata(std::vector<uint8_t> &file, const ImageInfo &info, uint32_t 
     file.assign(all.pData_, all.pData_ + all.size_);
   } catch (const Exiv2::AnyError &e) {
     if (e.code() == Exiv2::kerFileContainsUnknownImageType) return true;
+    error = std::string("its metadata cannot be written: ") + e.what();
+    return false;
+  } catch (const std::exception &e) {
     error = std::string("its metadata cannot be written: ") + e.what();
     return false;
   }

@@ -92,6 +92,10 @@ std::string more_than_the_bytes_hold(const std::string &format, uint64_t width, 
 
 GdkPixbuf *load_pixbuf_bytes(std::span<const uint8_t> bytes, uint64_t max_pixels,
                              std::string &error, std::string *format) {
+  if (std::string fault = header_fault(bytes); !fault.empty()) {
+    error = "damaged or truncated: " + fault;
+    return nullptr;
+  }
   LoadState state{bytes, max_pixels, {}, 0, 0, 0};
   GdkPixbufLoader *loader = gdk_pixbuf_loader_new();
   g_signal_connect(loader, "size-prepared", G_CALLBACK(on_size_prepared), &state);
