@@ -140,11 +140,7 @@ double pixbuf_dpi(GdkPixbuf *pixbuf, const char *key) {
 // The PNG path: decoded straight into the drawable, its depth and resolution from the bytes.
 bool load_png(const std::string &path, std::span<const uint8_t> bytes, Image &image,
               ImageInfo &info, std::string &error, double *decode_ms) {
-  if (bytes.size() >= 24 && std::memcmp(bytes.data() + 12, "IHDR", 4) == 0) {
-    const uint64_t width = uint32_t{bytes[16]} << 24 | uint32_t{bytes[17]} << 16 |
-                           uint32_t{bytes[18]} << 8 | bytes[19];
-    const uint64_t height = uint32_t{bytes[20]} << 24 | uint32_t{bytes[21]} << 16 |
-                            uint32_t{bytes[22]} << 8 | bytes[23];
+  if (uint64_t width = 0, height = 0; png_size(bytes, width, height)) {
     std::string cut =
         width * height <= max_pixels() ? more_than_the_bytes_hold("png", width, height, bytes) : "";
     if (!cut.empty()) {
@@ -186,8 +182,9 @@ bool load_other(std::span<const uint8_t> bytes, Image &image, ImageInfo &info, s
 
 // What a loader did with an orientation before vorn sees the pixels, and what is left to
 // turn them upright. gdk-pixbuf's TIFF loader has libtiff mirror them (orientation 2 to 4 all
-// the way, 5 to 8 to a transpose or transverse); the HEIF and AVIF loaders turn them upright
-// themselves. applied undoes what was done (mirrors undo themselves).
+// the way, 5 to 8 to a transpose or transverse); applied undoes that (mirrors undo
+// themselves). HEIF and AVIF, whose loaders turn the picture by its own boxes, bring no EXIF
+// orientation here (read_metadata reads JPEG, PNG, TIFF and WebP only).
 struct Turned {
   int applied = 1, left = 1;
 };
@@ -195,9 +192,6 @@ struct Turned {
 Turned loader_turned(const std::string &format, int orientation) {
   if (format == "tiff") {
     return {(orientation - 1) % 4 + 1, orientation < 5 ? 1 : orientation % 2 ? 5 : 7};
-  }
-  if (format.find("heif") != std::string::npos || format.find("avif") != std::string::npos) {
-    return {1, 1};  // what was stored is not known; the output is upright
   }
   return {1, orientation};
 }

@@ -32,6 +32,13 @@ std::span<const uint8_t> find_chunk(std::span<const uint8_t> png, const char *ty
 
 }  // namespace
 
+bool png_size(std::span<const uint8_t> png, uint64_t &width, uint64_t &height) {
+  if (png_bit_depth(png) == 0) return false;
+  width = big_endian(png.data() + 16);
+  height = big_endian(png.data() + 20);
+  return true;
+}
+
 uint32_t png_bit_depth(std::span<const uint8_t> png) {
   return png.size() >= kHeaderEnd && std::memcmp(png.data() + 12, "IHDR", 4) == 0 ? png[24] : 0;
 }
