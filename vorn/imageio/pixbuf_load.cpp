@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <future>
+#include <system_error>
 
 #include "formats.h"
 
@@ -96,6 +98,15 @@ GdkPixbuf *load_pixbuf_bytes(std::span<const uint8_t> bytes, uint64_t max_pixels
     error = "damaged or truncated: " + fault;
     return nullptr;
   }
+  // libjpeg's own look at a JPEG's stream runs beside the loader's decode.
+  std::future<std::string> jpeg_look;
+  if (bytes.size() >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF) {
+    try {
+      jpeg_look =
+          std::async(std::launch::async, [bytes] { return truncation_reason("jpeg", bytes); });
+    } catch (const std::system_error &) {  // no thread: the look comes after the decode
+    }
+  }
   LoadState state{bytes, max_pixels, {}, 0, 0, 0};
   GdkPixbufLoader *loader = gdk_pixbuf_loader_new();
   g_signal_connect(loader, "size-prepared", G_CALLBACK(on_size_prepared), &state);
@@ -120,7 +131,9 @@ GdkPixbuf *load_pixbuf_bytes(std::span<const uint8_t> bytes, uint64_t max_pixels
   } else if (!ok || !pixbuf) {
     error = std::string("damaged or truncated: ") +
             (gerror ? gerror->message : "the decoder gave no picture");
-  } else if (std::string cut = truncation_reason(name, bytes); !cut.empty()) {
+  } else if (std::string cut = name == "jpeg" && jpeg_look.valid() ? jpeg_look.get()
+                                                                   : truncation_reason(name, bytes);
+             !cut.empty()) {
     error = "damaged or truncated: " + cut;
   } else if (state.rows_updated < gdk_pixbuf_get_height(pixbuf) && is_single_picture(name)) {
     error = "damaged or truncated: the decoder gave " + std::to_string(state.rows_updated) +
