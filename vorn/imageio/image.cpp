@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -65,21 +64,9 @@ uint64_t max_pixels() {
 
 namespace {
 
-// The file's bytes, mapped read-only for as long as it lives.
-struct MappedFile {
-  void *data = MAP_FAILED;
-  size_t size = 0;
-  MappedFile() = default;
-  MappedFile(const MappedFile &) = delete;
-  ~MappedFile() {
-    if (data != MAP_FAILED) munmap(data, size);
-  }
-  std::span<const uint8_t> bytes() const {
-    return {static_cast<const uint8_t *>(data), data == MAP_FAILED ? 0 : size};
-  }
-};
-
-bool map_file(const std::string &path, MappedFile &file, std::string &error) {
+// Reads the whole file into memory: a copy, not a mapping, so that a file cut short by
+// another process while vorn reads it is an error rather than a SIGBUS.
+bool read_file(const std::string &path, std::vector<uint8_t> &bytes, std::string &error) {
   wire::UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
   struct stat st;
   if (!fd || fstat(fd.get(), &st) != 0) {
@@ -95,11 +82,22 @@ bool map_file(const std::string &path, MappedFile &file, std::string &error) {
                                                    : "cannot be read: not a regular file";
     return false;
   }
-  file.size = static_cast<size_t>(st.st_size);
-  file.data = mmap(nullptr, file.size, PROT_READ, MAP_PRIVATE, fd.get(), 0);
-  if (file.data == MAP_FAILED) {
-    error = std::string("cannot be read: ") + std::strerror(errno);
+  try {
+    bytes.resize(static_cast<size_t>(st.st_size));
+  } catch (const std::bad_alloc &) {
+    error = "cannot be read: out of memory";
     return false;
+  }
+  size_t got = 0;
+  while (got < bytes.size()) {
+    ssize_t n = read(fd.get(), bytes.data() + got, bytes.size() - got);
+    if (n < 0 && errno == EINTR && !interrupted()) continue;
+    if (n <= 0) {
+      error = n < 0 ? std::string("cannot be read: ") + std::strerror(errno)
+                    : "cannot be read: it was cut short while being read";
+      return false;
+    }
+    got += static_cast<size_t>(n);
   }
   return true;
 }
@@ -137,9 +135,10 @@ double pixbuf_dpi(GdkPixbuf *pixbuf, const char *key) {
   return text ? std::atof(text) : 0;
 }
 
-// The PNG path: decoded straight into the drawable, its depth and resolution from the bytes.
-bool load_png(const std::string &path, std::span<const uint8_t> bytes, Image &image,
-              ImageInfo &info, std::string &error, double *decode_ms) {
+// The PNG path: its depth and resolution from the bytes, which then go (pngio reads the file
+// itself, row by row); the pixels decoded straight into the drawable.
+bool load_png(const std::string &path, std::vector<uint8_t> &bytes, Image &image, ImageInfo &info,
+              std::string &error, double *decode_ms) {
   if (uint64_t width = 0, height = 0; png_size(bytes, width, height)) {
     std::string cut =
         width * height <= max_pixels() ? more_than_the_bytes_hold("png", width, height, bytes) : "";
@@ -148,11 +147,12 @@ bool load_png(const std::string &path, std::span<const uint8_t> bytes, Image &im
       return false;
     }
   }
-  if (!load_png_image(path, max_pixels(), image, error, decode_ms)) return false;
   info.source_format = "png";
   info.source_depth = png_bit_depth(bytes);
-  info.source_alpha = image.bpp == 4;
   read_png_dpi(bytes, info.x_dpi, info.y_dpi);
+  std::vector<uint8_t>().swap(bytes);
+  if (!load_png_image(path, max_pixels(), image, error, decode_ms)) return false;
+  info.source_alpha = image.bpp == 4;
   return true;
 }
 
@@ -202,13 +202,13 @@ bool load_image(const std::string &path, Image &image, ImageInfo &info,
                 const ImageSettings &settings, std::string &error, double *decode_ms) {
   if (decode_ms) *decode_ms = 0;
   info = ImageInfo{};
-  MappedFile file;
-  if (!map_file(path, file, error)) return false;
+  std::vector<uint8_t> file;
+  if (!read_file(path, file, error)) return false;
   std::string warning;
-  read_metadata(file.bytes(), info, warning);
+  read_metadata(file, info, warning);
   // PNG goes the fast way, decoded straight into the drawable; the rest through gdk-pixbuf.
-  bool ok = is_png_file(path) ? load_png(path, file.bytes(), image, info, error, decode_ms)
-                              : load_other(file.bytes(), image, info, error, decode_ms);
+  bool ok = is_png_file(path) ? load_png(path, file, image, info, error, decode_ms)
+                              : load_other(file, image, info, error, decode_ms);
   if (!ok) return false;
   if (image.bpp == 4 && !info.source_alpha && !drop_alpha(image, error)) return false;
   if (info.orientation != 1) {
