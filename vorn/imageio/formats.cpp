@@ -73,8 +73,16 @@ std::string truncation_reason(const std::string &format, std::span<const uint8_t
 
 std::string header_fault(std::span<const uint8_t> bytes) {
   if (!at(bytes, 0, "BM") || bytes.size() < 18) return "";
-  const uint32_t size = uint32_t{bytes[14]} | uint32_t{bytes[15]} << 8 | uint32_t{bytes[16]} << 16 |
-                        uint32_t{bytes[17]} << 24;
+  auto le32 = [&](size_t k) {
+    return uint32_t{bytes[k]} | uint32_t{bytes[k + 1]} << 8 | uint32_t{bytes[k + 2]} << 16 |
+           uint32_t{bytes[k + 3]} << 24;
+  };
+  // The loader buffers everything before the pixels, and the header, as their sizes say.
+  const uint32_t offset = le32(10), size = le32(14);
+  if (offset > bytes.size()) {
+    return "the BMP header puts its pixels at byte " + std::to_string(offset) +
+           ", past the file's " + std::to_string(bytes.size()) + " bytes";
+  }
   // The BMP header sizes there are: OS/2 1 and 2, Windows 3 and its extensions, 4 and 5.
   for (uint32_t known : {12u, 16u, 40u, 52u, 56u, 64u, 108u, 124u}) {
     if (size == known) return size + 14 <= bytes.size() ? "" : "the BMP header is cut short";

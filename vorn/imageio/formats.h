@@ -16,7 +16,7 @@ std::string unknown_format_text(std::span<const uint8_t> bytes);
 std::string truncation_reason(const std::string &format, std::span<const uint8_t> bytes);
 
 // What is wrong with a header before any loader reads it, where a loader would believe it:
-// gdk-pixbuf's BMP loader takes as much memory as the header's size field says. "" when
+// gdk-pixbuf's BMP loader takes as much memory as the header's size and pixel offset say. "" when
 // nothing is.
 std::string header_fault(std::span<const uint8_t> bytes);
 
