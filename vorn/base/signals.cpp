@@ -26,6 +26,13 @@ void on_signal(int) {
 }  // namespace
 
 void install_signal_handlers() {
+  // Again in a forked child: the parent's pipe is the parent's.
+  for (int &fd : g_pipe) {
+    if (fd >= 0) close(fd);
+    fd = -1;
+  }
+  g_child = 0;
+  g_tmp_set = 0;
   if (pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
   struct sigaction sa {};
   sa.sa_handler = on_signal;

@@ -6,6 +6,7 @@
 
 namespace vorn {
 
+// Also in a forked child, which then gets a wake-up pipe of its own.
 void install_signal_handlers();
 // Readable once a signal arrived.
 int interrupt_fd();

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,7 +21,6 @@
 
 #include "base/signals.h"
 #include "core/data_store.h"
-#include "core/spawn.h"
 #include "fd.h"
 #include "imageio/image.h"
 
@@ -154,22 +154,41 @@ struct Line {
   }
 };
 
-bool start_item(const std::vector<std::string> &args, Running &r, std::string &error) {
+// Forks the process of one image: it reads /dev/null, writes into a pipe of the batch's,
+// gets SIGTERM when the batch's process dies (it ends the way Ctrl-C ends it, output
+// removed), and runs run_item with the plan's input and output.
+bool start_item(const RunItem &run_item, const BatchItem &item, const std::string &snapshot,
+                const std::vector<Running> &running, Running &r, std::string &error) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) {
     error = std::string("pipe: ") + std::strerror(errno);
     return false;
   }
   wire::UniqueFd read_end(fds[0]), write_end(fds[1]);
-  SpawnSpec spec;
-  spec.argv = args;
-  spec.stdout_fd = spec.stderr_fd = write_end.get();
-  spec.death_signal = SIGTERM;  // ends the way Ctrl-C ends it, output removed
-  std::string why;
-  pid_t pid = spawn_process(spec, why);
+  std::fflush(stdout);  // what is buffered is printed once, here
+  std::fflush(stderr);
+  const pid_t parent = getpid();
+  pid_t pid = fork();
   if (pid < 0) {
-    error = "cannot start " + args[0] + ": " + why;
+    error = std::string("fork: ") + std::strerror(errno);
     return false;
+  }
+  if (pid == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != parent) _exit(128 + SIGTERM);  // the batch ended before the prctl
+    int devnull = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (devnull >= 0) dup2(devnull, 0);
+    dup2(write_end.get(), 1);
+    dup2(write_end.get(), 2);
+    // The other images' pipes are the batch's: their ends stay with it alone.
+    for (const Running &other : running) close(other.out.get());
+    close(read_end.get());
+    close(write_end.get());
+    if (devnull >= 0) close(devnull);
+    install_signal_handlers();  // a wake-up pipe of its own, not the batch's
+    int code = run_item(item, snapshot);
+    std::fflush(nullptr);
+    _exit(code);  // the batch's own exit handlers are not this process's
   }
   r.pid = pid;
   r.out = std::move(read_end);
@@ -263,40 +282,31 @@ bool plan_batch(const RunOptions &o, std::vector<BatchItem> &items, std::string 
     }
     items.push_back(BatchItem{input, output});
   }
-  // Writing an output must never replace an image that is still to be read.
+  // Writing an output must never replace an image that is still to be read: each file
+  // looked at once (inputs by device and inode), not every output against every input.
+  std::map<std::pair<dev_t, ino_t>, size_t> inputs;
+  for (size_t k = 0; k < items.size(); ++k) {
+    if (stat(items[k].input.c_str(), &st) == 0) inputs.emplace(std::pair{st.st_dev, st.st_ino}, k);
+  }
   for (const BatchItem &item : items) {
-    for (const BatchItem &other : items) {
-      if (same_file(item.output, other.input)) {
-        error = item.output + " (the output of " + item.input + ") is the input " + other.input +
-                "; choose another --out-dir";
-        return false;
-      }
+    if (stat(item.output.c_str(), &st) != 0) continue;
+    if (auto at = inputs.find(std::pair{st.st_dev, st.st_ino}); at != inputs.end()) {
+      error = item.output + " (the output of " + item.input + ") is the input " +
+              items[at->second].input + "; choose another --out-dir";
+      return false;
     }
   }
   return true;
 }
 
 int run_batch(const RunOptions &o, const Procedure &proc, const std::vector<BatchItem> &items,
-              const std::vector<std::string> &args) {
-  std::string exe, error;
-  if (char *self = realpath("/proc/self/exe", nullptr)) {
-    exe = self;
-    std::free(self);
-  } else {
-    std::fprintf(stderr, "vorn: cannot find its own program to run the batch: %s\n",
-                 std::strerror(errno));
-    return 2;
-  }
+              const RunItem &run_item) {
+  std::string error;
   std::string snapshot;
   if (!make_snapshot(o.data_dir ? *o.data_dir : default_data_dir(), snapshot, error)) {
     std::fprintf(stderr, "vorn: %s\n", error.c_str());
     return 2;
   }
-  // The plug-in found now, so that every image runs with the same one. The host's options
-  // come first: a "--" among the user's words ends the options.
-  std::vector<std::string> common = {
-      exe, "run", "--quiet", "--plug-in", proc.plug_in, "--data-snapshot", snapshot};
-
   const size_t jobs = std::min<size_t>(o.jobs ? o.jobs : cores(), items.size());
   std::vector<Outcome> outcomes(items.size());
   std::vector<Running> running;
@@ -337,13 +347,9 @@ int run_batch(const RunOptions &o, const Procedure &proc, const std::vector<Batc
 
   while (next < items.size() || !running.empty()) {
     while (!interrupted() && next < items.size() && running.size() < jobs) {
-      std::vector<std::string> item_args = common;
-      item_args.push_back("--batch-item");
-      item_args.push_back(std::to_string(next));
-      item_args.insert(item_args.end(), args.begin(), args.end());
       Running r;
       r.item = next;
-      if (!start_item(item_args, r, error)) {
+      if (!start_item(run_item, items[next], snapshot, running, r, error)) {
         outcomes[next].failed = true;
         outcomes[next].reason = error;
         ++failed;

@@ -279,13 +279,6 @@ void apply_option(Pass &pass, const OptionSpec &spec, const std::string &name,
     case OptionId::VERSION:
       o.version = true;
       break;
-    case OptionId::BATCH_ITEM:
-      if (!parse_int32(value, n) || n < 0) return fail("an index");
-      o.batch_item = n;
-      break;
-    case OptionId::DATA_SNAPSHOT:
-      o.data_snapshot = value;
-      break;
   }
 }
 

@@ -38,7 +38,6 @@ struct RunOptions {
   std::string out_dir;
   std::string format;         // --format: png, jpg, tif, ... for --out-dir and -o -
   unsigned jobs = 0;          // -j N; 0: one per core
-  long batch_item = -1;       // inside a batch: the one image this process filters
   std::string data_snapshot;  // inside a batch: stored data as it was when the batch began
   std::string plug_in;
   // --max-pixels, --no-auto-orient, --strip, --quality, --compression

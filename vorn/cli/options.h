@@ -42,8 +42,6 @@ enum class OptionId {
   COLOR_CUBE,
   HELP,
   VERSION,
-  BATCH_ITEM,
-  DATA_SNAPSHOT,
 };
 
 struct OptionSpec {
@@ -99,8 +97,6 @@ inline constexpr OptionSpec kOptions[] = {
     {OptionId::HELP, "help", 'h', nullptr, "this text", kAllCommands},
     {OptionId::VERSION, "version", 0, nullptr,
      "the version, the protocol version and the plug-in folders", kAllCommands},
-    {OptionId::BATCH_ITEM, "batch-item", 0, "K", "", CMD_RUN, true},
-    {OptionId::DATA_SNAPSHOT, "data-snapshot", 0, "DIR", "", CMD_RUN, true},
 };
 
 // The row of "--name" or "-x" (with or without "=VALUE"); nullptr when none.

@@ -204,19 +204,9 @@ int cmd_run(const std::vector<std::string> &args) {
     return report_usage(errors);
   }
 
-  std::vector<BatchItem> batch;  // stays empty for one image, and inside a batch
+  std::vector<BatchItem> batch;  // stays empty for one image
   std::string error;
-  if (!o.out_dir.empty()) {
-    if (!plan_batch(o, batch, error)) return report(usage(error));
-    if (o.batch_item >= 0) {
-      if (static_cast<size_t>(o.batch_item) >= batch.size()) {
-        return report(usage("--batch-item: no such image in the batch"));
-      }
-      o.image = batch[static_cast<size_t>(o.batch_item)].input;
-      o.output = batch[static_cast<size_t>(o.batch_item)].output;
-      batch.clear();
-    }
-  }
+  if (!o.out_dir.empty() && !plan_batch(o, batch, error)) return report(usage(error));
   if (o.mode == MODE_INTERACTIVE) {
     const char *x = std::getenv("DISPLAY");
     const char *w = std::getenv("WAYLAND_DISPLAY");
@@ -235,7 +225,19 @@ int cmd_run(const std::vector<std::string> &args) {
   if (!found) return report(lookup_error);
   std::vector<ProcParam> call;
   if (!procedure_args(proc, o, call, errors)) return report_usage(errors);
-  if (!batch.empty()) return run_batch(o, proc, batch, args);
+  if (!batch.empty()) {
+    // In each image's own process: the plan's input and output, the values checked here.
+    return run_batch(o, proc, batch, [&](const BatchItem &item, const std::string &snapshot) {
+      RunOptions one = o;
+      one.image = item.input;
+      one.output = item.output;
+      one.quiet = true;  // the batch prints the outputs and the progress
+      one.data_snapshot = snapshot;
+      std::string item_format, why;
+      if (!check_output(one, item_format, why)) return report(usage(why));
+      return run_one_image(OneImage{one, proc, call, item_format, -1, Clock::now()});
+    });
+  }
   return run_one_image(OneImage{o, proc, call, format, real_stdout.get(), start});
 }
 
