@@ -16,6 +16,7 @@
 
 #include "base/signals.h"
 #include "fd.h"
+#include "image_jpeg.h"
 #include "image_png.h"
 #include "jpeg_quality.h"
 #include "metadata.h"
@@ -171,6 +172,27 @@ bool load_other(std::span<const uint8_t> bytes, uint64_t max_pixels, Image &imag
   return ok;
 }
 
+bool is_jpeg(std::span<const uint8_t> bytes) {
+  return bytes.size() >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF;
+}
+
+// The JPEG path: decoded straight into the drawable, what gdk-pixbuf's path would say of
+// the file kept (its quality, its JFIF resolution); NOT_HERE leaves the file to load_other.
+JpegLoad load_jpeg(std::span<const uint8_t> bytes, uint64_t max_pixels, Image &image,
+                   ImageInfo &info, std::string &error, double *decode_ms) {
+  Dpi dpi;
+  JpegLoad done = load_jpeg_image(bytes, max_pixels, image, dpi, error, decode_ms);
+  if (done != JpegLoad::DONE) return done;
+  info.source_format = "jpeg";
+  info.source_alpha = false;
+  info.quality = estimate_jpeg_quality(bytes);
+  if (info.x_dpi <= 0 || info.y_dpi <= 0) {
+    info.x_dpi = dpi.x;
+    info.y_dpi = dpi.y;
+  }
+  return done;
+}
+
 // What a loader did with an orientation before vorn sees the pixels, and what is left to
 // turn them upright. gdk-pixbuf's TIFF loader has libtiff mirror them (orientation 2 to 4 all
 // the way, 5 to 8 to a transpose or transverse); applied undoes that (mirrors undo
@@ -201,8 +223,17 @@ bool load_any(const std::string &path, Image &image, ImageInfo &info, const Imag
   std::string warning;
   read_metadata(file, info, warning);
   // PNG goes the fast way, decoded straight into the drawable; the rest through gdk-pixbuf.
-  bool ok = is_png_file(path) ? load_png(path, max_pixels, file, image, info, error, decode_ms)
-                              : load_other(file, max_pixels, image, info, error, decode_ms);
+  bool ok;
+  if (is_png_file(path)) {
+    ok = load_png(path, max_pixels, file, image, info, error, decode_ms);
+  } else if (JpegLoad jpeg = is_jpeg(file)
+                                 ? load_jpeg(file, max_pixels, image, info, error, decode_ms)
+                                 : JpegLoad::NOT_HERE;
+             jpeg != JpegLoad::NOT_HERE) {
+    ok = jpeg == JpegLoad::DONE;
+  } else {
+    ok = load_other(file, max_pixels, image, info, error, decode_ms);
+  }
   if (!ok) return false;
   if (image.bpp == 4 && !info.source_alpha && !drop_alpha(image, error)) return false;
   if (info.orientation != 1) {
@@ -351,7 +382,14 @@ bool encode_pixbuf(const Image &image, const ImageInfo &info, const ImageSetting
 bool write_image(const Image &image, const ImageInfo &kept, const ImageSettings &settings,
                  const std::string &format, int fd, std::string &error) {
   std::vector<uint8_t> bytes;
-  if (format == "png") {
+  if (format == "jpeg" && jpeg_encodes(image)) {
+    // JPEG goes the fast way too: bands on every core, straight from the drawable.
+    if (!encode_jpeg_image(image, output_quality(kept, settings), kept.x_dpi, kept.y_dpi, bytes,
+                           error)) {
+      return false;
+    }
+    if (!has_metadata(kept)) return write_all(fd, bytes, error);
+  } else if (format == "png") {
     // PNG goes the fast way: pngio's encoder on every core, into the temporary file.
     if (!write_png_image(image, fd, settings.compression, error)) return false;
     if (!has_metadata(kept)) return true;

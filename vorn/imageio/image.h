@@ -1,5 +1,5 @@
 // image.h: loading an image file into a drawable and saving a drawable's pixels (PNG through
-// image_png.h, other formats through gdk-pixbuf).
+// image_png.h, JPEG through image_jpeg.h, other formats through gdk-pixbuf).
 #pragma once
 
 #include <cstdint>
@@ -20,8 +20,9 @@ uint64_t default_max_pixels();
 // a drawable have.
 uint64_t pixel_cap(uint64_t given);
 
-// Loads path into image.pixels: a PNG (by its signature) through image_png.h, straight into
-// the shared memory; anything else through gdk-pixbuf and a copy. False with the reason.
+// Loads path into image.pixels: a PNG (by its signature) through image_png.h and a JPEG of
+// one or three components through image_jpeg.h, straight into the shared memory; anything
+// else through gdk-pixbuf and a copy. False with the reason.
 // decode_ms, when given, gets the time the decoder took (the rest is the copy).
 // info gets what the file says beside the pixels (image_info.h); the pixels are turned
 // upright from the EXIF orientation unless settings say not to, and a loader's alpha channel

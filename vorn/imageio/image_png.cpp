@@ -1,7 +1,6 @@
 #include "image_png.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <array>
@@ -14,6 +13,7 @@
 
 #include "fd.h"
 #include "pngio.h"
+#include "prefault.h"
 #include "validate.h"
 
 namespace vorn {
@@ -47,17 +47,6 @@ uint32_t big_endian(const uint8_t *p) {
 std::string reason(const std::string &what, const std::string &path) {
   const std::string prefix = path + ": ";
   return what.rfind(prefix, 0) == 0 ? what.substr(prefix.size()) : what;
-}
-
-// Faults in pages for writing without changing what they hold, so that it may run beside a
-// writer of the same memory. Only a speed-up: where the kernel lacks it, nothing happens.
-void populate(uint8_t *data, uint64_t bytes) {
-#ifdef MADV_POPULATE_WRITE
-  if (bytes > 0) madvise(data, bytes, MADV_POPULATE_WRITE);
-#else
-  (void)data;
-  (void)bytes;
-#endif
 }
 
 double ms_since(std::chrono::steady_clock::time_point t) {
@@ -101,13 +90,7 @@ bool load_png_image(const std::string &path, uint64_t max_pixels, Image &image, 
     image.height = h.height;
     image.bpp = h.channels;
     if (!make_drawable_memory(image, error)) return false;
-    // While one core decodes, another takes the pages of the drawable (ahead of the decoder)
-    // and of the shadow, which make_shadow then only fills.
-    std::string shadow_error;
-    std::jthread prepare([&image, &shadow_error] {
-      populate(image.pixels.data, image.pixels.bytes);
-      if (make_shadow_memory(image, shadow_error)) populate(image.shadow.data, image.shadow.bytes);
-    });
+    std::jthread prepare = prepare_pages(image);
     const size_t row = size_t{h.width} * h.channels;
     pngio::read_pixels(reader, {h.width, h.height, h.channels, row,
                                 std::span<uint8_t>(image.pixels.data, image.pixels.bytes)});

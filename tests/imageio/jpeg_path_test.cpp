@@ -1,0 +1,202 @@
+// The JPEG path of load_image and save_image: the drawable holds exactly what libjpeg-turbo's
+// own decode (its defaults, RGB out) gives, for every kind of file jpegio reads; a saved JPEG
+// decodes to exactly what libjpeg-turbo's one-piece encode at the same quality decodes to.
+#include <gtest/gtest.h>
+
+// clang-format off
+#include <cstdio>
+#include <jpeglib.h>
+// clang-format on
+
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "imageio/image.h"
+#include "test_process.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+struct Picture {
+  uint32_t width = 0, height = 0, channels = 3;
+  Bytes pixels;
+};
+
+// Gradients, edges and a little noise, so that every coefficient band is used.
+Picture make_picture(uint32_t width, uint32_t height, uint32_t channels) {
+  Picture p{width, height, channels, Bytes(size_t{width} * height * channels)};
+  uint32_t noise = 12345;
+  for (uint32_t y = 0; y < height; ++y) {
+    for (uint32_t x = 0; x < width; ++x) {
+      noise = noise * 1103515245u + 12345u;
+      for (uint32_t c = 0; c < channels; ++c) {
+        uint32_t v = (x * (3 + c) + y * (5 - c)) % 256;
+        if ((x / 16 + y / 16) % 2) v = 255 - v;
+        p.pixels[(size_t{y} * width + x) * channels + c] =
+            static_cast<uint8_t>((v + (noise >> 28)) & 255);
+      }
+    }
+  }
+  return p;
+}
+
+struct Encoding {
+  int quality = 90;
+  int h_sampling = 2, v_sampling = 2;  // the luma component's: 2x2 is 4:2:0
+  bool progressive = false;
+  int restart_rows = 0;
+};
+
+// libjpeg's own encode of the picture.
+Bytes libjpeg_encode(const Picture &p, const Encoding &e) {
+  jpeg_compress_struct cinfo{};
+  jpeg_error_mgr jerr{};
+  cinfo.err = jpeg_std_error(&jerr);
+  jpeg_create_compress(&cinfo);
+  unsigned char *out = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&cinfo, &out, &size);
+  cinfo.image_width = p.width;
+  cinfo.image_height = p.height;
+  cinfo.input_components = static_cast<int>(p.channels);
+  cinfo.in_color_space = p.channels == 1 ? JCS_GRAYSCALE : JCS_RGB;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, e.quality, TRUE);
+  if (p.channels == 3) {
+    cinfo.comp_info[0].h_samp_factor = e.h_sampling;
+    cinfo.comp_info[0].v_samp_factor = e.v_sampling;
+  }
+  if (e.progressive) jpeg_simple_progression(&cinfo);
+  cinfo.restart_in_rows = e.restart_rows;
+  jpeg_start_compress(&cinfo, TRUE);
+  const size_t row = size_t{p.width} * p.channels;
+  while (cinfo.next_scanline < cinfo.image_height) {
+    JSAMPROW r = const_cast<JSAMPROW>(p.pixels.data() + cinfo.next_scanline * row);
+    jpeg_write_scanlines(&cinfo, &r, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  Bytes file(out, out + size);
+  std::free(out);
+  return file;
+}
+
+// libjpeg's own decode with its defaults, to RGB.
+Picture libjpeg_decode(const Bytes &file) {
+  jpeg_decompress_struct cinfo{};
+  jpeg_error_mgr jerr{};
+  cinfo.err = jpeg_std_error(&jerr);
+  jpeg_create_decompress(&cinfo);
+  jpeg_mem_src(&cinfo, file.data(), file.size());
+  jpeg_read_header(&cinfo, TRUE);
+  cinfo.out_color_space = JCS_RGB;
+  jpeg_start_decompress(&cinfo);
+  Picture p{cinfo.output_width, cinfo.output_height, 3,
+            Bytes(size_t{cinfo.output_width} * cinfo.output_height * 3)};
+  while (cinfo.output_scanline < cinfo.output_height) {
+    JSAMPROW r = p.pixels.data() + size_t{cinfo.output_scanline} * p.width * 3;
+    jpeg_read_scanlines(&cinfo, &r, 1);
+  }
+  jpeg_finish_decompress(&cinfo);
+  jpeg_destroy_decompress(&cinfo);
+  return p;
+}
+
+void write_file(const std::string &path, const Bytes &bytes) {
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char *>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
+}
+
+Bytes read_file(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+Bytes drawable_bytes(const vorn::Image &image) {
+  return Bytes(image.pixels.data, image.pixels.data + image.pixels.bytes);
+}
+
+TEST(JpegPath, LoadGivesLibjpegsPixels) {
+  testproc::TempDir dir("imageio");
+  struct Case {
+    const char *name;
+    uint32_t width, height, channels;
+    Encoding encoding;
+  } cases[] = {
+      {"420", 333, 217, 3, {}},
+      {"444", 200, 150, 3, {95, 1, 1, false, 0}},
+      {"422", 161, 97, 3, {80, 2, 1, false, 0}},
+      {"grey", 250, 130, 1, {}},
+      {"progressive", 300, 200, 3, {85, 2, 2, true, 0}},
+      // Restart markers every MCU row: decoded in bands on several threads.
+      {"restarts", 1500, 1100, 3, {90, 2, 2, false, 1}},
+      {"grey-restarts", 1000, 700, 1, {90, 2, 2, false, 1}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes file = libjpeg_encode(make_picture(c.width, c.height, c.channels), c.encoding);
+    std::string path = (dir.path / (std::string(c.name) + ".jpg")).string();
+    write_file(path, file);
+    vorn::Image image;
+    vorn::ImageInfo info;
+    vorn::Error error;
+    ASSERT_TRUE(vorn::load_image(path, image, info, {}, error)) << error.message;
+    Picture want = libjpeg_decode(file);
+    EXPECT_EQ(image.width, want.width);
+    EXPECT_EQ(image.height, want.height);
+    EXPECT_EQ(image.bpp, 3u);
+    EXPECT_EQ(info.source_format, "jpeg");
+    EXPECT_FALSE(info.source_alpha);
+    EXPECT_EQ(info.quality, c.encoding.quality);
+    EXPECT_TRUE(drawable_bytes(image) == want.pixels);
+  }
+}
+
+TEST(JpegPath, ACutOrCorruptStreamIsRefused) {
+  testproc::TempDir dir("imageio");
+  Bytes file = libjpeg_encode(make_picture(400, 300, 3), {});
+  Bytes cut(file.begin(), file.begin() + static_cast<long>(file.size() * 6 / 10));
+  Bytes corrupt = file;
+  corrupt[corrupt.size() / 2] = 0xFF;
+  corrupt[corrupt.size() / 2 + 1] = 0xD3;
+  for (const Bytes *bad : {&cut, &corrupt}) {
+    std::string path = (dir.path / "bad.jpg").string();
+    write_file(path, *bad);
+    vorn::Image image;
+    vorn::ImageInfo info;
+    vorn::Error error;
+    EXPECT_FALSE(vorn::load_image(path, image, info, {}, error));
+    EXPECT_EQ(error.kind, vorn::ErrorKind::FILE);
+    EXPECT_EQ(error.message.rfind("damaged or truncated: ", 0), 0u) << error.message;
+    EXPECT_EQ(image.pixels.data, nullptr);
+  }
+}
+
+// The bands encoded on several threads and joined hold the coefficients of one encode.
+TEST(JpegPath, SaveDecodesAsLibjpegsOneEncode) {
+  testproc::TempDir dir("imageio");
+  for (int quality : {50, 90, 97}) {
+    SCOPED_TRACE(quality);
+    Picture p = make_picture(1300, 900, 3);
+    std::string in = (dir.path / "in.jpg").string(), out = (dir.path / "out.jpg").string();
+    write_file(in, libjpeg_encode(p, {100, 1, 1, false, 0}));
+    vorn::Image image;
+    vorn::ImageInfo info;
+    vorn::Error error;
+    ASSERT_TRUE(vorn::load_image(in, image, info, {}, error)) << error.message;
+    Picture loaded{image.width, image.height, 3, drawable_bytes(image)};
+    vorn::ImageSettings settings;
+    settings.quality = quality;
+    ASSERT_TRUE(vorn::save_image(image, info, settings, out, "jpeg", error)) << error.message;
+    Picture got = libjpeg_decode(read_file(out));
+    Picture want = libjpeg_decode(libjpeg_encode(loaded, {quality, 2, 2, false, 0}));
+    EXPECT_TRUE(got.pixels == want.pixels);
+  }
+}
+
+}  // namespace

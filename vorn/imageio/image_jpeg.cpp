@@ -1,0 +1,129 @@
+#include "image_jpeg.h"
+
+#include <chrono>
+#include <cmath>
+#include <exception>
+#include <new>
+#include <thread>
+
+#include "base/signals.h"
+#include "jpegio.h"
+#include "pixbuf_load.h"
+#include "prefault.h"
+#include "validate.h"
+
+namespace vorn {
+namespace {
+
+// jpegio's messages start with the name it was given; vorn names the input itself.
+constexpr const char *kName = "jpeg";
+
+std::string reason(const std::string &what) {
+  const std::string prefix = std::string(kName) + ": ";
+  return what.rfind(prefix, 0) == 0 ? what.substr(prefix.size()) : what;
+}
+
+}  // namespace
+
+JpegLoad load_jpeg_image(std::span<const uint8_t> bytes, uint64_t max_pixels, Image &image,
+                         Dpi &dpi, std::string &error, double *decode_ms) {
+  auto t0 = std::chrono::steady_clock::now();
+  if (decode_ms) *decode_ms = 0;
+  jpegio::Reader reader;
+  try {
+    reader = jpegio::open_jpeg_memory(bytes, kName);
+  } catch (const std::exception &) {
+    return JpegLoad::NOT_HERE;  // gdk-pixbuf's path names the fault in its own words
+  }
+  const jpegio::Header &h = reader.header;
+  if (h.components != 1 && h.components != 3) return JpegLoad::NOT_HERE;
+  if (uint64_t{h.width} * h.height > max_pixels) {
+    error = "an image of " + std::to_string(h.width) + "x" + std::to_string(h.height) +
+            " pixels is more than --max-pixels (" + std::to_string(max_pixels) + ")";
+    return JpegLoad::FAILED;
+  }
+  if (std::string cut = more_than_the_bytes_hold("jpeg", h.width, h.height, bytes); !cut.empty()) {
+    error = cut;
+    return JpegLoad::FAILED;
+  }
+  std::string why;
+  if (!wire::valid_drawable(h.width, h.height, 3, 0, 0, static_cast<int32_t>(h.width),
+                            static_cast<int32_t>(h.height), why)) {
+    error = "too large: " + why;
+    return JpegLoad::FAILED;
+  }
+  if (const jpegio::Density &d = h.metadata.density; h.metadata.has_density && d.unit != 0) {
+    const double scale = d.unit == 2 ? 2.54 : 1;
+    dpi = {std::round(d.x * scale), std::round(d.y * scale)};
+  }
+  image.width = h.width;
+  image.height = h.height;
+  image.bpp = 3;
+  if (!make_drawable_memory(image, error)) return JpegLoad::FAILED;
+  try {
+    std::jthread prepare = prepare_pages(image);
+    jpegio::DecodeOptions options;
+    options.stop_requested = [] { return interrupted(); };
+    jpegio::decode(reader,
+                   {h.width, h.height, 3, size_t{h.width} * 3,
+                    std::span<uint8_t>(image.pixels.data, image.pixels.bytes)},
+                   options);
+  } catch (const jpegio::Interrupted &) {
+    error = "interrupted while decoding";
+    image.pixels.release();
+    return JpegLoad::FAILED;
+  } catch (const jpegio::Error &e) {
+    error = "damaged or truncated: " + reason(e.what());
+    image.pixels.release();
+    return JpegLoad::FAILED;
+  } catch (const std::bad_alloc &) {
+    error = "out of memory while decoding";
+    image.pixels.release();
+    return JpegLoad::FAILED;
+  } catch (const std::exception &e) {  // a thread that could not start, ...
+    error = e.what();
+    image.pixels.release();
+    return JpegLoad::FAILED;
+  }
+  if (decode_ms) {
+    *decode_ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  }
+  return JpegLoad::DONE;
+}
+
+bool jpeg_encodes(const Image &image) {
+  return image.bpp == 3;
+}
+
+bool encode_jpeg_image(const Image &image, int quality, double x_dpi, double y_dpi,
+                       std::vector<uint8_t> &out, std::string &error) {
+  jpegio::Metadata metadata;
+  if (x_dpi > 0 && y_dpi > 0) {
+    metadata.has_density = true;
+    metadata.density = {1, static_cast<uint16_t>(std::lround(std::fmin(x_dpi, 65535))),
+                        static_cast<uint16_t>(std::lround(std::fmin(y_dpi, 65535)))};
+  }
+  jpegio::EncodeOptions options;
+  options.quality = quality;
+  try {
+    out.clear();
+    jpegio::encode(
+        {image.width, image.height, 3, size_t{image.width} * 3,
+         std::span<const uint8_t>(image.pixels.data, image.pixels.bytes)},
+        metadata, options,
+        [&out](std::span<const uint8_t> piece) {
+          out.insert(out.end(), piece.begin(), piece.end());
+        },
+        kName);
+  } catch (const std::bad_alloc &) {
+    error = "out of memory while encoding";
+    return false;
+  } catch (const std::exception &e) {
+    error = reason(e.what());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace vorn

@@ -1,0 +1,44 @@
+// image_jpeg.h: the JPEG path of loading and saving, through jpegio (libjpeg-turbo). A JPEG
+// of one or three components is decoded straight into the drawable's shared memory (rows in
+// parallel bands when its restart markers allow), with the pages of the drawable and its
+// shadow taken on another core meanwhile; a drawable of RGB is encoded straight from its
+// memory in bands on every core, joined into one baseline JPEG. The pixels are those
+// libjpeg-turbo decodes with its defaults, as gdk-pixbuf's loader gives them; CMYK and YCCK
+// files, and whatever jpegio cannot open, stay with gdk-pixbuf.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "base/drawable.h"
+
+namespace vorn {
+
+enum class JpegLoad {
+  DONE,     // the pixels are in image.pixels
+  FAILED,   // error says why (damaged or truncated, too large)
+  NOT_HERE  // not a file for this path: gdk-pixbuf's path reads it and says what is wrong
+};
+
+// Loads the JPEG held in bytes. The size is checked from the header against max_pixels,
+// against what the bytes can hold and against the drawable's limits before the memory is
+// taken. dpi gets the JFIF resolution in dots per inch as gdk-pixbuf reads it (0 when the
+// file has none in inches or centimetres). decode_ms gets the time from the header to the
+// last row.
+struct Dpi {
+  double x = 0, y = 0;
+};
+JpegLoad load_jpeg_image(std::span<const uint8_t> bytes, uint64_t max_pixels, Image &image,
+                         Dpi &dpi, std::string &error, double *decode_ms);
+
+// Whether write_jpeg_image encodes this drawable (RGB); others go through gdk-pixbuf.
+bool jpeg_encodes(const Image &image);
+
+// Encodes image.pixels as a baseline JPEG (4:2:0, standard Huffman tables) at quality with
+// the resolution's JFIF density when x_dpi and y_dpi are given, into out. False with the reason.
+bool encode_jpeg_image(const Image &image, int quality, double x_dpi, double y_dpi,
+                       std::vector<uint8_t> &out, std::string &error);
+
+}  // namespace vorn
