@@ -177,6 +177,44 @@ TEST_F(Cli, ABatchWritesEveryGoodImageAndNamesTheBadOne) {
   EXPECT_EQ(pixels_of(dir / "out" / "first.tif"), pixels_of(dir / "first.single.png"));
 }
 
+// Each image's process gets its input and output from the plan: the bytes are those of a
+// single run, for JPEG and PNG in and out, whole images and a selection.
+TEST_F(Cli, ABatchWritesTheBytesOfSingleRuns) {
+  fs::create_directories(dir / "in");
+  std::vector<std::string> inputs;
+  for (int k = 0; k < 6; ++k) {
+    const fs::path png = dir / ("made" + std::to_string(k) + ".png");
+    write_png(png, 40 + 37 * k, 30 + 23 * k, k + 1);
+    const std::string name = "img" + std::to_string(k) + (k % 2 ? ".png" : ".jpg");
+    ASSERT_EQ(run(emboss({png.string()}, {"-o", (dir / "in" / name).string(), "--quiet"})).code, 0);
+    inputs.push_back((dir / "in" / name).string());
+  }
+  const struct {
+    const char *format;
+    std::vector<std::string> more;
+  } cases[] = {{"jpg", {}}, {"png", {"--select", "5,3,30,20"}}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.format);
+    fs::remove_all(dir / "out");
+    fs::create_directories(dir / "out");
+    std::vector<std::string> more = {"--out-dir", (dir / "out").string(), "--format", c.format,
+                                     "--quiet"};
+    more.insert(more.end(), c.more.begin(), c.more.end());
+    Result batch = run(emboss(inputs, more));
+    ASSERT_EQ(batch.code, 0) << batch.err;
+    for (const std::string &input : inputs) {
+      const std::string stem = fs::path(input).stem().string();
+      const fs::path single = dir / (stem + ".single." + c.format);
+      std::vector<std::string> one = {"-o", single.string(), "--quiet"};
+      one.insert(one.end(), c.more.begin(), c.more.end());
+      ASSERT_EQ(run(emboss({input}, one)).code, 0);
+      const std::string got = slurp(dir / "out" / (stem + "." + c.format));
+      EXPECT_FALSE(got.empty()) << stem;
+      EXPECT_EQ(got, slurp(single)) << stem;
+    }
+  }
+}
+
 TEST_F(Cli, BatchesThatWouldLoseDataDoNotStart) {
   fs::create_directories(dir / "a");
   fs::create_directories(dir / "b");
