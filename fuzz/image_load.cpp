@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "image.h"
-#include "pixbuf_load.h"
+#include "imageio/image.h"
+#include "imageio/pixbuf_load.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   constexpr uint64_t kCap = 1 << 20;

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "codec.h"
-#include "data_store.h"
-#include "registry.h"
+#include "core/data_store.h"
+#include "core/registry.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::string_view file(reinterpret_cast<const char *>(data), size);

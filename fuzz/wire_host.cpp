@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "conversation.h"
-#include "image.h"
+#include "core/conversation.h"
+#include "imageio/image.h"
 
 namespace {
 
@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   shutdown(plug_in.get(), SHUT_WR);  // the host reads the bytes, then the end
   vorn::DataStore store;
   store.dir = data_dir() + "/data";
-  vorn::Progress progress = vorn::make_progress(true);
+  vorn::ProgressSink progress;
   std::vector<ProcParam> args(3);
   args[0].type = ARG_INT32;
   args[1].type = ARG_IMAGE;

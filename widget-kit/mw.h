@@ -55,7 +55,10 @@ void mw_rc_parse(const char *path);
 /* ---- Scale-and-entry rows -------------------------------------------------------------- */
 
 /* A label at table cells (left..right, top..bottom) and, one column to the right, a slider
- * with a number entry bound to *value. The adjustment holds single-precision values. */
+ * with a number entry bound to *value. The adjustment holds single-precision values. A text
+ * outside the range stores nothing and marks the entry with the "error" style class; leaving
+ * the entry, or Return in it, then rewrites the text to *value. Otherwise Return activates
+ * the window's default button. */
 void mw_float_scale_row_new(GtkWidget *table, const char *label, float lower, float upper,
                             float step_increment, float page_increment, float page_size,
                             unsigned left, unsigned right, unsigned top, unsigned bottom,
@@ -139,7 +142,8 @@ GtkWidget *mw_preview_pane_new(GtkWidget *parent, PreviewImage *thumbnail,
 /* ---- Standalone numeric entries -------------------------------------------------------- */
 
 /* A label and an entry bound to the variable, in a frame when frame_title is not NULL.
- * Every change of the text parses it and stores a differing number; no range check. */
+ * Every change of the text parses it and stores a differing number; no range check. Return
+ * activates the window's default button. */
 void mw_int_field_new(GtkWidget *parent, const char *frame_title, const char *label, int *variable);
 void mw_float_field_new(GtkWidget *parent, const char *frame_title, const char *label,
                         double *variable);

@@ -36,6 +36,34 @@ T *linked(gpointer object) {
   return static_cast<T *>(g_object_get_data(G_OBJECT(object), mw::user_data_key));
 }
 
+// The float row's text for the variable: two decimals, written with the row's entry handler
+// blocked, since the text reads as the value just stored.
+void show_float_value(GtkEntry *entry, void *variable) {
+  char text[float_text_size];
+  mw::format_double(text, sizeof text, "%0.2f", *static_cast<double *>(variable));
+  g_signal_handlers_block_matched(entry, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, variable);
+  gtk_entry_set_text(entry, text);
+  g_signal_handlers_unblock_matched(entry, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, variable);
+  mw::mark_refused(entry, false);
+}
+
+// The integer row's text for the variable, not blocked, as the slider writes it: the entry
+// handler reads it as the value in use and does nothing.
+void show_int_value(GtkEntry *entry, void *variable) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%d", *static_cast<int *>(variable));
+  gtk_entry_set_text(entry, text);
+  mw::mark_refused(entry, false);
+}
+
+// The rewrite that goes with the kit's own entry handlers; a caller's own handler never
+// marks a text as refused, so it gets none.
+mw::ShowValueFn value_text_for(GCallback entry_handler) {
+  if (entry_handler == G_CALLBACK(mw_float_row_entry_changed)) return show_float_value;
+  if (entry_handler == G_CALLBACK(mw_int_row_entry_changed)) return show_int_value;
+  return nullptr;
+}
+
 }  // namespace
 
 void mw_scale_row_build(GtkWidget *table, const char *label_text, float value, float lower,
@@ -70,6 +98,8 @@ void mw_scale_row_build(GtkWidget *table, const char *label_text, float value, f
   gtk_widget_show(scale);
 
   GtkWidget *entry = mw::number_entry(initial_text, entry_handler, variable);
+  if (mw::ShowValueFn show = value_text_for(entry_handler))
+    mw::rewrite_refused_text(entry, show, variable);
   g_object_set_data(G_OBJECT(entry), mw::user_data_key, adj);
   g_object_set_data(G_OBJECT(adj), mw::user_data_key, entry);
   gtk_box_pack_start(GTK_BOX(box), entry, FALSE, TRUE, 0);
@@ -102,21 +132,20 @@ void mw_float_row_scale_changed(GtkAdjustment *adj, double *value) {
   const double v = adj_value(adj);
   if (v == *value) return;
   *value = v;
-  GtkEntry *entry = linked<GtkEntry>(adj);
-  char text[float_text_size];
-  mw::format_double(text, sizeof text, "%0.2f", v);
-  // The rewrite reads as the value just stored; the entry's handler must not see it.
-  g_signal_handlers_block_matched(entry, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, value);
-  gtk_entry_set_text(entry, text);
-  g_signal_handlers_unblock_matched(entry, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, value);
+  show_float_value(linked<GtkEntry>(adj), value);
   mw_notify_preview();
 }
 
 void mw_float_row_entry_changed(GtkEntry *entry, double *value) {
   const double v = mw::text_to_double(gtk_entry_get_text(entry));
-  if (v == *value) return;
+  if (v == *value) {
+    mw::mark_refused(entry, false);
+    return;
+  }
   GtkAdjustment *adj = linked<GtkAdjustment>(entry);
-  if (adj_lower(adj) <= v && v <= adj_upper(adj)) {
+  const bool accepted = adj_lower(adj) <= v && v <= adj_upper(adj);
+  mw::mark_refused(entry, !accepted);
+  if (accepted) {
     *value = v;
     adj_store_and_emit(adj, float(v));
   }
@@ -127,17 +156,20 @@ void mw_int_row_scale_changed(GtkAdjustment *adj, int *value) {
   const int n = int(adj_value(adj));
   if (n == *value) return;
   *value = n;
-  char text[16];
-  std::snprintf(text, sizeof text, "%d", n);
-  gtk_entry_set_text(linked<GtkEntry>(adj), text);
+  show_int_value(linked<GtkEntry>(adj), value);
   mw_notify_preview();
 }
 
 void mw_int_row_entry_changed(GtkEntry *entry, int *value) {
   const int n = mw::text_to_int(gtk_entry_get_text(entry));
-  if (n == *value) return;
+  if (n == *value) {
+    mw::mark_refused(entry, false);
+    return;
+  }
   GtkAdjustment *adj = linked<GtkAdjustment>(entry);
-  if (adj_lower(adj) <= double(n) && double(n) <= adj_upper(adj)) {
+  const bool accepted = adj_lower(adj) <= double(n) && double(n) <= adj_upper(adj);
+  mw::mark_refused(entry, !accepted);
+  if (accepted) {
     *value = n;
     adj_store_and_emit(adj, float(n));
   }

@@ -245,4 +245,118 @@ std::string close_name(const ::testing::TestParamInfo<Close> &info) {
 INSTANTIATE_TEST_SUITE_P(Ways, DialogClose,
                          ::testing::Values(Close::cancel, Close::escape, Close::frame), close_name);
 
+// The window made the one with the keyboard focus, as the X server reports it, so that focus
+// moves inside it reach the widgets as focus-in and focus-out.
+void give_window_focus(GtkWidget *window) {
+  GdkEvent *event = gdk_event_new(GDK_FOCUS_CHANGE);
+  event->focus_change.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(window)));
+  event->focus_change.send_event = TRUE;
+  event->focus_change.in = TRUE;
+  gdk_event_set_device(
+      event, gdk_seat_get_keyboard(gdk_display_get_default_seat(gtk_widget_get_display(window))));
+  gtk_main_do_event(event);
+  gdk_event_free(event);
+}
+
+// Focus into the entry (which selects its text, so typing replaces it), then the keys.
+void type_into(Dialog &d, GtkWidget *entry, const char *keys) {
+  give_window_focus(d.window);
+  gtk_widget_grab_focus(entry);
+  for (const char *k = keys; *k; ++k) press_key(d.window, gdk_unicode_to_keyval(guchar(*k)));
+}
+
+bool refused(GtkWidget *entry) {
+  return gtk_style_context_has_class(gtk_widget_get_style_context(entry), GTK_STYLE_CLASS_ERROR);
+}
+
+struct KeyCase {
+  const char *name;
+  GtkWidget *Dialog::*entry;
+  const char *typed;
+  bool accepted;
+  const char *after_return;   // the entry's text after the first Return
+  double azimuth, elevation;  // the values OK filters with
+  int32_t depth;
+};
+
+void PrintTo(const KeyCase &c, std::ostream *os) {
+  *os << c.name << " (typed " << c.typed << ")";
+}
+
+class DialogKeys : public DialogFixture, public ::testing::WithParamInterface<KeyCase> {};
+
+// Return in an entry takes the typed value and presses OK. A value the row refuses is marked
+// while it stands; the first Return puts back the value in use and leaves the dialog open,
+// the second presses OK, which filters with the values in use. Keys arrive one by one, so
+// the value in use is the last accepted text on the way: "50" on the way to "500".
+TEST_P(DialogKeys, ReturnPressesOkOnceTheTextIsAValueInUse) {
+  const KeyCase &c = GetParam();
+  EmbossParams params{IMAGE, DRAWABLE, 30, 45, 20, 1};
+  const EmbossParams want{IMAGE, DRAWABLE, c.azimuth, c.elevation, c.depth, 1};
+  int merges_after_first_return = 0;
+  const int result = run(params, [&](Dialog &d) {
+    GtkWidget *entry = d.*c.entry;
+    type_into(d, entry, c.typed);
+    EXPECT_STREQ(d.text(entry), c.typed);
+    EXPECT_EQ(refused(entry), !c.accepted);
+    if (!c.accepted) {
+      press_key(d.window, GDK_KEY_Return);
+      pump();
+      EXPECT_EQ(emboss_window(), d.window) << "the first Return only rewrites";
+      EXPECT_STREQ(d.text(entry), c.after_return);
+      EXPECT_FALSE(refused(entry));
+      merges_after_first_return = fake_host::find(DRAWABLE)->merges;
+    }
+    press_key(d.window, GDK_KEY_Return);
+  });
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(merges_after_first_return, 0);
+  EXPECT_EQ(std::memcmp(&params, &want, sizeof params), 0);
+  EXPECT_EQ(fake_host::find(DRAWABLE)->merges, 1);
+  EXPECT_EQ(fake_host::find(DRAWABLE)->pixels, filtered(want));
+}
+
+// name, entry, typed, accepted, text after the first Return, azimuth, elevation, depth
+const KeyCase key_cases[] = {
+    {"azimuth", &Dialog::azimuth_entry, "135", true, "", 135, 45, 20},
+    {"elevation", &Dialog::elevation_entry, "20", true, "", 30, 20, 20},
+    {"depth", &Dialog::depth_entry, "5", true, "", 30, 45, 5},
+    {"azimuth_500", &Dialog::azimuth_entry, "500", false, "50.00", 50, 45, 20},
+    {"elevation_200", &Dialog::elevation_entry, "200", false, "20.00", 30, 20, 20},
+    {"depth_0", &Dialog::depth_entry, "0", false, "20", 30, 45, 20},
+    {"depth_101", &Dialog::depth_entry, "101", false, "10", 30, 45, 10},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, DialogKeys, ::testing::ValuesIn(key_cases),
+                         [](const ::testing::TestParamInfo<KeyCase> &info) {
+                           return std::string(info.param.name);
+                         });
+
+// Leaving a refused text with Tab puts back the value in use (the last accepted text on the
+// way, "40" for "400"); the preview shows the values in use throughout.
+TEST_F(DialogFixture, TabAwayFromARefusedTextShowsTheValueInUse) {
+  EmbossParams params{IMAGE, DRAWABLE, 30, 45, 20, 1};
+  run(params, [&](Dialog &d) {
+    type_into(d, d.azimuth_entry, "400");
+    EXPECT_TRUE(refused(d.azimuth_entry));
+    EXPECT_EQ(params.azimuth, 40.0);
+    EXPECT_EQ(preview_pixels(d.preview), expected_preview(*emboss_thumbnail, params));
+    press_key(d.window, GDK_KEY_Tab);
+    pump();
+    EXPECT_NE(gtk_window_get_focus(GTK_WINDOW(d.window)), d.azimuth_entry);
+    EXPECT_STREQ(d.text(d.azimuth_entry), "40.00");
+    EXPECT_FALSE(refused(d.azimuth_entry));
+    EXPECT_EQ(gtk_adjustment_get_value(d.azimuth), 40.0);
+    type_into(d, d.depth_entry, "0");
+    EXPECT_TRUE(refused(d.depth_entry));
+    press_key(d.window, GDK_KEY_Tab);
+    pump();
+    EXPECT_STREQ(d.text(d.depth_entry), "20");
+    EXPECT_FALSE(refused(d.depth_entry));
+    gtk_button_clicked(GTK_BUTTON(d.cancel));
+  });
+  EXPECT_EQ(params.azimuth, 40.0);
+  EXPECT_EQ(params.depth, 20);
+}
+
 }  // namespace

@@ -447,7 +447,7 @@ TEST_F(Faults, AnOutputThatCannotBeWrittenExits2AndLeavesNoPartialFile) {
 
 TEST_F(Faults, AReadOnlyFolderExits2BeforeAnythingStarts) {
   testproc::write_png(in, 64, 48);
-  // vorn runs as nobody when the tests run as root: everything it reads is readable by all.
+  // As root, vorn runs without the capabilities that bypass permission checks (as its owner).
   fs::permissions(tmp.path, fs::perms::all & ~fs::perms::group_write & ~fs::perms::others_write);
   fs::permissions(in, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                           fs::perms::others_read);

@@ -166,4 +166,33 @@ TEST_F(Fields, PackingWithAndWithoutFrame) {
   }
 }
 
+// Return in a field takes the text as typed and activates the window's default button, as
+// in the scale rows; a field refuses no text, so its text is never rewritten.
+TEST_F(Fields, ReturnActivatesTheDefaultButton) {
+  GtkWidget *ok = gtk_button_new_with_label("OK");
+  gtk_widget_set_can_default(ok, TRUE);
+  gtk_box_pack_start(GTK_BOX(win.box), ok, FALSE, FALSE, 0);
+  gtk_widget_grab_default(ok);
+  static std::vector<int> seen;  // the variable as the button's handler sees it
+  seen.clear();
+  int n = 1;
+  g_signal_connect(ok, "clicked", G_CALLBACK(+[](GtkButton *, int *v) { seen.push_back(*v); }), &n);
+  mw_int_field_new(win.box, nullptr, "Count", &n);
+  gtk_widget_show_all(win.window);
+  pump();
+  gtk_widget_grab_focus(GTK_WIDGET(last_entry()));
+  gtk_entry_set_text(last_entry(), "7x");
+  gtk_widget_activate(GTK_WIDGET(last_entry()));
+  // An activated button shows itself pressed for a moment before it emits "clicked".
+  static bool waited;
+  waited = false;
+  const guint guard = g_timeout_add_seconds(
+      10, [](gpointer) -> gboolean { return waited = true, G_SOURCE_REMOVE; }, nullptr);
+  while (seen.empty() && !waited) gtk_main_iteration_do(TRUE);
+  if (!waited) g_source_remove(guard);
+  EXPECT_EQ(seen, std::vector<int>({7}));
+  EXPECT_STREQ(gtk_entry_get_text(last_entry()), "7x");
+  EXPECT_EQ(refreshes().count, 1);
+}
+
 }  // namespace

@@ -267,4 +267,122 @@ TEST_F(Rows, RefreshSeesTheStoredValue) {
   EXPECT_EQ(seen, std::vector<double>({double(30.1f), double(30.1f)}));
 }
 
+bool refused(const Row &r) {
+  return gtk_style_context_has_class(gtk_widget_get_style_context(r.entry), GTK_STYLE_CLASS_ERROR);
+}
+
+// Texts typed one after another (each replacing the last) into a 0..360 float row and a
+// 1..100 integer row: the error class marks exactly the texts whose value is not stored.
+TEST_F(Rows, RefusedTextCarriesTheErrorClass) {
+  struct Step {
+    const char *typed;
+    bool refused;
+  };
+  const Step float_steps[] = {{"500", true},   {"50", false},  {"-1", true},  {"30", false},
+                              {"360.5", true}, {"30.", false}, {"1e9", true}, {"abc", false}};
+  double f = 30.0;
+  Row fr = float_row(&f);
+  for (const Step &s : float_steps) {
+    SCOPED_TRACE(s.typed);
+    type(fr, s.typed);
+    EXPECT_EQ(refused(fr), s.refused);
+  }
+  const Step int_steps[] = {{"500", true}, {"50", false},   {"", true},      {"0", true},
+                            {"20", false}, {"0x200", true}, {"0x14", false}, {"101", true}};
+  int n = 20;
+  Row nr = int_row(&n, 1, 100);
+  for (const Step &s : int_steps) {
+    SCOPED_TRACE(s.typed);
+    type(nr, s.typed);
+    EXPECT_EQ(refused(nr), s.refused);
+  }
+  EXPECT_EQ(n, 20);
+}
+
+// Moving the slider rewrites a refused text and so clears the mark, in both kinds of row.
+TEST_F(Rows, SliderMoveClearsTheMark) {
+  double f = 30.0;
+  Row fr = float_row(&f);
+  type(fr, "500");
+  gtk_adjustment_set_value(fr.adj, 31.0);
+  EXPECT_EQ(text(fr), "31.00");
+  EXPECT_FALSE(refused(fr));
+  int n = 20;
+  Row nr = int_row(&n, 1, 100);
+  type(nr, "500");
+  gtk_adjustment_set_value(nr.adj, 21.0);
+  EXPECT_EQ(text(nr), "21");
+  EXPECT_FALSE(refused(nr));
+}
+
+enum class Leave { focus_out, activate };
+
+void leave(const Row &r, Leave how) {
+  if (how == Leave::activate) {
+    gtk_widget_activate(r.entry);
+    return;
+  }
+  GdkEvent *event = gdk_event_new(GDK_FOCUS_CHANGE);
+  event->focus_change.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(r.entry)));
+  event->focus_change.in = FALSE;
+  gtk_widget_send_focus_change(r.entry, event);
+  gdk_event_free(event);
+}
+
+// Leaving a refused text (focus out or Return) rewrites it to the value in use without a
+// refresh; an accepted text stays as typed. Return on a refused text ends its emission, so
+// nothing after the rewrite (the default button) sees it; on an accepted text it goes on.
+TEST_F(Rows, LeavingARefusedTextShowsTheValueInUse) {
+  struct Case {
+    bool is_float;
+    const char *typed;
+    const char *shown;  // afterwards
+    int refreshes;      // typing and leaving together
+    bool passed_on;     // Return reached the handlers after the kit's
+    double variable;    // afterwards, from 30.0 or 20
+  };
+  const Case cases[] = {
+      {true, "500", "30.00", 1, false, 30.0},
+      {true, "-3", "30.00", 1, false, 30.0},
+      {true, "30.1", "30.10", 2, true, double(30.1f)},
+      {true, "45", "45", 1, true, 45.0},
+      {false, "500", "20", 1, false, 20},
+      {false, "", "20", 1, false, 20},
+      {false, "0x10", "0x10", 1, true, 16},
+      {false, "20", "20", 0, true, 20},
+  };
+  gtk_widget_show_all(win.window);
+  pump();
+  for (Leave how : {Leave::focus_out, Leave::activate}) {
+    for (const Case &c : cases) {
+      SCOPED_TRACE(std::string(how == Leave::activate ? "Return" : "focus out") + " after '" +
+                   c.typed + "'");
+      reset_kit();
+      GtkWidget *t = gtk_table_new(2, 2, FALSE);
+      gtk_box_pack_start(GTK_BOX(win.box), t, TRUE, TRUE, 0);
+      double f = 30.0;
+      int n = 20;
+      if (c.is_float)
+        mw_float_scale_row_new(t, "Row", 0, 360, 1, 10, 0, 0, 1, 0, 1, &f);
+      else
+        mw_int_scale_row_new(t, "Row", 1, 100, 1, 5, 0, 0, 1, 0, 1, &n);
+      Row r = find_row(t);
+      gtk_widget_show_all(t);
+      pump();
+      static int after;
+      after = 0;
+      g_signal_connect_after(r.entry, "activate", G_CALLBACK(+[](GtkEntry *) { ++after; }),
+                             nullptr);
+      type(r, c.typed);
+      leave(r, how);
+      EXPECT_EQ(text(r), c.shown);
+      EXPECT_FALSE(refused(r));
+      EXPECT_EQ(refreshes().count, c.refreshes);
+      EXPECT_EQ(after == 1, how == Leave::activate && c.passed_on);
+      EXPECT_EQ(c.is_float ? f : double(n), c.variable);
+      gtk_widget_destroy(t);
+    }
+  }
+}
+
 }  // namespace

@@ -3,9 +3,11 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
-#include <grp.h>
+#include <linux/capability.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +21,39 @@
 extern char **environ;
 
 namespace testproc {
+namespace {
+
+// Root without the capabilities that bypass permission checks, so that a read-only folder is
+// read-only for vorn too. Unlike a change of user, vorn can still reach the build tree
+// wherever the checkout is (a clone under /root, a 0700 temporary folder). Dropped from the
+// bounding set as well, since an exec as root would give them back.
+bool drop_permission_overrides() {
+  const int caps[] = {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER};
+  for (int cap : caps) {
+    if (prctl(PR_CAPBSET_DROP, cap, 0, 0, 0) != 0) return false;
+  }
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[2]{};
+  if (syscall(SYS_capget, &header, data) != 0) return false;
+  for (int cap : caps) {
+    const uint32_t bit = 1u << (cap % 32);
+    data[cap / 32].effective &= ~bit;
+    data[cap / 32].permitted &= ~bit;
+    data[cap / 32].inheritable &= ~bit;
+  }
+  return syscall(SYS_capset, &header, data) == 0;
+}
+
+// In the child between fork and exec: only async-signal-safe calls.
+[[noreturn]] void fail_in_child(const char *what, const char *bin) {
+  const char *reason = strerror(errno);
+  for (const char *part : {"test_process: ", what, " ", bin, ": ", reason, "\n"}) {
+    [[maybe_unused]] ssize_t n = write(2, part, strlen(part));
+  }
+  _exit(127);
+}
+
+}  // namespace
 
 Process::Process(const fs::path &dir, const Command &command) {
   std::vector<std::string> drop = {"XDG_CACHE_HOME=", "VORN_PLUG_IN_PATH=", "VORN_DATA_DIR="};
@@ -66,12 +101,12 @@ Process::Process(const fs::path &dir, const Command &command) {
       rlimit rl{*command.file_size_limit, *command.file_size_limit};
       setrlimit(RLIMIT_FSIZE, &rl);
     }
-    if (command.unprivileged && geteuid() == 0) {
-      if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(126);
+    if (command.unprivileged && geteuid() == 0 && !drop_permission_overrides()) {
+      fail_in_child("cannot drop the permission capabilities for", bin.c_str());
     }
     signal(SIGPIPE, SIG_DFL);
     execve(bin.c_str(), argv.data(), envp.data());
-    _exit(127);
+    fail_in_child("cannot execute", bin.c_str());
   }
 }
 

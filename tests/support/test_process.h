@@ -29,7 +29,8 @@ struct Command {
   std::vector<std::string> env;
   std::optional<uint64_t> file_size_limit;  // RLIMIT_FSIZE, in bytes
   int inherit_fd = -1;                      // a descriptor left open across the exec
-  // Run as nobody when the tests run as root, for whom no folder is read-only.
+  // Run without the capabilities that bypass permission checks when the tests run as root,
+  // for whom no folder would be read-only.
   bool unprivileged = false;
   std::string program;  // empty: the vorn of this build
   fs::path stdin_file = "/dev/null";

@@ -12,9 +12,9 @@
 #include <cstring>
 #include <ctime>
 
+#include "base/signals.h"
 #include "codec.h"
 #include "framing.h"
-#include "signals.h"
 
 namespace vorn {
 

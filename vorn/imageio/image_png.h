@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-#include "image.h"
+#include "base/drawable.h"
 
 namespace vorn {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "cli.h"
-#include "image.h"
+#include "imageio/image.h"
 
 namespace vorn {
 

@@ -13,16 +13,16 @@
 #include <cstring>
 #include <fstream>
 
+#include "base/signals.h"
 #include "batch.h"
 #include "cli.h"
-#include "conversation.h"
-#include "data_store.h"
+#include "core/conversation.h"
+#include "core/data_store.h"
+#include "core/registry.h"
 #include "help.h"
-#include "image.h"
+#include "imageio/image.h"
 #include "pipes.h"
 #include "progress.h"
-#include "registry.h"
-#include "signals.h"
 #include "suggest.h"
 
 using namespace vorn;
@@ -266,7 +266,10 @@ int cmd_run(int argc, char **argv) {
   }
   double spawn_ms = ms_since(t_start);
   auto t_run = std::chrono::steady_clock::now();
-  RunResult run = run_procedure(process, proc.name, args, image, store, progress);
+  ProgressSink sink{[&](const std::string &label) { progress_init(progress, label); },
+                    [&](double fraction) { progress_update(progress, fraction); },
+                    [&] { progress_end(progress, true); }};
+  RunResult run = run_procedure(process, proc.name, args, image, store, sink);
   double run_ms = ms_since(t_run);
   progress_end(progress);
   if (run.end == RunEnd::INTERRUPTED || interrupted()) {

@@ -1,6 +1,6 @@
-// image.h: an image's one drawable in shared memory (its pixels and its shadow), loading
-// and saving (PNG through image_png.h, other formats through gdk-pixbuf), and the merge of
-// the shadow inside the selection.
+// drawable.h: an image's one drawable in shared memory: its pixels, its shadow and the
+// selection, and the merge of the shadow inside the selection. The loaders fill it, the run
+// conversation serves it to the plug-in.
 #pragma once
 
 #include <cstdint>
@@ -38,19 +38,6 @@ struct Image {
   Rect selection;  // the whole drawable when there is none
 };
 
-// The most pixels an image may have. Every loading path checks it from the file's header,
-// before any pixel buffer is taken (pngio: ReadOptions::max_pixels). The default,
-// default_max_pixels(), fits this machine's memory; --max-pixels sets another.
-void set_max_pixels(uint64_t n);
-uint64_t max_pixels();
-uint64_t default_max_pixels();
-
-// Loads path into image.pixels: a PNG (by its signature) through image_png.h, straight into
-// the shared memory; anything else through gdk-pixbuf and a copy. False with the reason.
-// decode_ms, when given, gets the time the decoder took (the rest is the copy).
-bool load_image(const std::string &path, Image &image, std::string &error,
-                double *decode_ms = nullptr);
-
 // Takes image.pixels for image.width x height x bpp bytes: shared memory that only the host
 // writes. The loaders decode into it.
 bool make_drawable_memory(Image &image, std::string &error);
@@ -67,12 +54,5 @@ wire::UniqueFd read_only_fd(const PixelMemory &memory);
 
 // Copies the shadow into the pixels inside the selection only.
 void merge_shadow(Image &image);
-
-// The gdk-pixbuf format that writes files with path's extension, or "" when none does.
-std::string writable_format_for(const std::string &path);
-
-// Saves the pixels as format to a temporary file beside path, then renames it to path.
-bool save_image(const Image &image, const std::string &path, const std::string &format,
-                std::string &error);
 
 }  // namespace vorn

@@ -4,91 +4,11 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/signals.h"
 #include "framing.h"
-#include "signals.h"
 #include "validate.h"
 
 namespace vorn {
-
-namespace {
-
-// Every executable in a plug-in directory is queried: one that never answers is dropped.
-constexpr int kQueryTimeoutMs = 20000;
-// What one plug-in may register: more is a plug-in that would fill the host's memory.
-constexpr size_t kMaxProcedures = 1024;
-constexpr uint64_t kMaxRegistrationBytes = 16u << 20;
-
-uint64_t registration_bytes(const wire::Message &m) {
-  uint64_t n = 0;
-  for (const wire::Value &v : m.values) n += 8 + v.s.size();
-  return n;
-}
-
-bool query_with(PlugInProcess &process, const std::string &path, const DisplayPrefs &prefs,
-                std::vector<Procedure> &out, std::string &error) {
-  if (!start_plug_in(path, "query", prefs, process, error)) return false;
-  if (!wire::send_message(process.sock.get(), wire::Message{wire::MSG_QUERY, {}, {}}, error)) {
-    std::string how = finish_plug_in(process, false);
-    error = how.empty() ? "hung up" : how;
-    return false;
-  }
-  std::vector<Procedure> found;
-  uint64_t registered_bytes = 0;
-  for (;;) {
-    wire::Message m;
-    wire::Recv r = wire::recv_message(process.sock.get(), wire::TO_HOST, m, error, interrupt_fd(),
-                                      kQueryTimeoutMs);
-    if (r == wire::Recv::INTERRUPTED) {
-      finish_plug_in(process, true);
-      error = "interrupted";
-      return false;
-    }
-    if (r == wire::Recv::TIMED_OUT) {
-      finish_plug_in(process, true);
-      error = "gave no answer to the query within " + std::to_string(kQueryTimeoutMs / 1000) + " s";
-      return false;
-    }
-    if (r != wire::Recv::OK) {
-      bool protocol = r == wire::Recv::ERROR;
-      std::string how = finish_plug_in(process, protocol);
-      error = protocol ? "broke the protocol: " + error
-                       : (how.empty() ? "hung up during the query" : how + " during the query");
-      return false;
-    }
-    if (m.type == wire::MSG_QUERY_DONE) break;
-    Procedure p;
-    if (m.type != wire::MSG_INSTALL) {
-      error = "broke the protocol: " + wire::type_name(m.type) + " during the query";
-    } else if (!procedure_from_message(m, p, error)) {
-      error = "broke the protocol: " + error;
-    } else if (found.size() == kMaxProcedures ||
-               (registered_bytes += registration_bytes(m)) > kMaxRegistrationBytes) {
-      error = "broke the protocol: more than " + std::to_string(kMaxProcedures) +
-              " procedures or " + std::to_string(kMaxRegistrationBytes >> 20) +
-              " MiB of registrations";
-    } else {
-      p.plug_in = path;
-      found.push_back(std::move(p));
-      continue;
-    }
-    finish_plug_in(process, true);
-    return false;
-  }
-  finish_plug_in(process, false);
-  out = std::move(found);
-  return true;
-}
-
-}  // namespace
-
-bool query_plug_in(const std::string &path, const DisplayPrefs &prefs, std::vector<Procedure> &out,
-                   std::string &error) {
-  PlugInProcess process;
-  if (query_with(process, path, prefs, out, error)) return true;
-  // Killed by the watchdog, it may look like a hang-up or a cut message: say what it was.
-  if (process.timed_out) error = timeout_phrase();
-  return false;
-}
 
 namespace {
 
@@ -120,7 +40,7 @@ wire::Message drawable_reply(const Image &image, int32_t id) {
 
 RunResult run_procedure(PlugInProcess &process, const std::string &procedure,
                         const std::vector<ProcParam> &args, Image &image, DataStore &store,
-                        Progress &progress) {
+                        const ProgressSink &progress) {
   RunResult result;
   auto fail = [&](const std::string &why, bool kill_now) {
     std::string how = finish_plug_in(process, kill_now);
@@ -191,10 +111,10 @@ RunResult run_procedure(PlugInProcess &process, const std::string &procedure,
         break;
       case wire::MSG_PROGRESS_INIT:
         if (!pass_start) pass_start = Clock::now();
-        progress_init(progress, in.str());
+        if (progress.start) progress.start(in.str());
         continue;
       case wire::MSG_PROGRESS_UPDATE:
-        progress_update(progress, in.f64());
+        if (progress.update) progress.update(in.f64());
         continue;
       case wire::MSG_MERGE_SHADOW: {
         int32_t id = in.i32();
@@ -236,7 +156,7 @@ RunResult run_procedure(PlugInProcess &process, const std::string &procedure,
           }
           result.results.push_back(p);
         }
-        progress_end(progress, true);
+        if (progress.finished) progress.finished();
         // The answer is in; how the process ends after it does not change it.
         finish_plug_in(process, false);
         result.end = RunEnd::DONE;

@@ -1,22 +1,26 @@
-// conversation.h: the host's side of the query and run conversations.
+// conversation.h: the host's side of the run conversation: the call, then the plug-in's
+// requests served until it returns.
 #pragma once
 
 #include <vorn.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "base/drawable.h"
 #include "data_store.h"
-#include "image.h"
 #include "plug_in_process.h"
-#include "progress.h"
-#include "registry.h"
 
 namespace vorn {
 
-// Starts path in query mode and collects its registrations.
-bool query_plug_in(const std::string &path, const DisplayPrefs &prefs, std::vector<Procedure> &out,
-                   std::string &error);
+// Where the plug-in's progress reports go (a bar on a terminal, or nowhere). Any of the
+// three may be empty.
+struct ProgressSink {
+  std::function<void(const std::string &label)> start;
+  std::function<void(double fraction)> update;
+  std::function<void()> finished;  // the pass has merged its result
+};
 
 enum class RunEnd { DONE, FAILED, INTERRUPTED };
 
@@ -33,6 +37,6 @@ struct RunResult {
 // Sends RUN and serves the plug-in's requests until it sends RUN_DONE.
 RunResult run_procedure(PlugInProcess &process, const std::string &procedure,
                         const std::vector<ProcParam> &args, Image &image, DataStore &store,
-                        Progress &progress);
+                        const ProgressSink &progress);
 
 }  // namespace vorn

@@ -12,26 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "codec.h"
 #include "plug_in_process.h"
+#include "procedure.h"
 
 namespace vorn {
-
-struct ParamDef {
-  int32_t type = 0;
-  std::string name, description;
-};
-
-struct Procedure {
-  std::string name, blurb, help, author, copyright, date, menu_path, image_types;
-  int32_t kind = 0;
-  std::vector<ParamDef> args, returns;
-  std::string plug_in;  // the path of the plug-in that registered it
-};
-
-// An INSTALL message as a procedure; false with the reason when it is not a valid one.
-bool procedure_from_message(const wire::Message &m, Procedure &p, std::string &error);
-wire::Message message_from_procedure(const Procedure &p);
 
 std::vector<std::string> plug_in_directories();
 std::vector<std::string> plug_ins_in(const std::string &dir);
@@ -44,7 +28,5 @@ bool registrations(const std::string &path, const DisplayPrefs &prefs, std::vect
 // that cannot be queried gets a warning and is skipped. An earlier directory's procedure
 // hides a later one of the same name.
 std::vector<Procedure> all_procedures(const DisplayPrefs &prefs);
-
-const char *type_name(int32_t type);
 
 }  // namespace vorn

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <map>
 
+#include "core/watchdog.h"
 #include "suggest.h"
-#include "watchdog.h"
 
 namespace vorn {
 

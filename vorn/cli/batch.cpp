@@ -19,10 +19,10 @@
 #include <map>
 #include <thread>
 
-#include "data_store.h"
+#include "base/signals.h"
+#include "core/data_store.h"
 #include "fd.h"
-#include "image.h"
-#include "signals.h"
+#include "imageio/image.h"
 
 namespace vorn {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "cli.h"
-#include "registry.h"
+#include "core/registry.h"
 
 namespace vorn {
 

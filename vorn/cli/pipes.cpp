@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/signals.h"
 #include "batch.h"
 #include "fd.h"
-#include "signals.h"
 
 namespace vorn {
 

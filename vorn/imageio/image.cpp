@@ -11,54 +11,14 @@
 #include <chrono>
 #include <cstring>
 
+#include "base/signals.h"
 #include "image_png.h"
 #include "pixbuf_load.h"
-#include "signals.h"
 #include "validate.h"
 
 namespace vorn {
 
-PixelMemory::~PixelMemory() {
-  release();
-}
-
-void PixelMemory::release() {
-  if (data) munmap(data, bytes);
-  data = nullptr;
-  bytes = 0;
-  fd.reset();
-}
-
 namespace {
-
-// host_writes_only: after the host's own mapping, nobody can map the memory for writing or
-// write() it, not even through a descriptor reopened read-write from /proc.
-bool make_memory(PixelMemory &m, const char *name, uint64_t bytes, std::string &error,
-                 bool host_writes_only = false) {
-  m.fd.reset(memfd_create(name, MFD_CLOEXEC | MFD_ALLOW_SEALING));
-  if (!m.fd || ftruncate(m.fd.get(), static_cast<off_t>(bytes)) != 0) {
-    error = std::string("cannot make shared memory: ") + std::strerror(errno);
-    return false;
-  }
-  // The plug-in cannot shrink the memory under the host's mapping.
-  fcntl(m.fd.get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW);
-  void *p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, m.fd.get(), 0);
-  if (p == MAP_FAILED) {
-    error = std::string("cannot map shared memory: ") + std::strerror(errno);
-    m.fd.reset();
-    return false;
-  }
-  if (host_writes_only && fcntl(m.fd.get(), F_ADD_SEALS, F_SEAL_FUTURE_WRITE) != 0) {
-    error = std::string("cannot seal shared memory: ") + std::strerror(errno);
-    munmap(p, bytes);
-    m.fd.reset();
-    return false;
-  }
-  fcntl(m.fd.get(), F_ADD_SEALS, F_SEAL_SEAL);
-  m.data = static_cast<uint8_t *>(p);
-  m.bytes = bytes;
-  return true;
-}
 
 std::string lower_extension(const std::string &path) {
   size_t slash = path.rfind('/');
@@ -92,11 +52,6 @@ uint64_t max_pixels() {
   // Never above what the wire lets a drawable have.
   uint64_t n = g_max_pixels ? g_max_pixels : default_max_pixels();
   return n < wire::kMaxPixels ? n : wire::kMaxPixels;
-}
-
-bool make_drawable_memory(Image &image, std::string &error) {
-  const uint64_t row = uint64_t{image.width} * image.bpp;
-  return make_memory(image.pixels, "vorn-drawable", row * image.height, error, true);
 }
 
 bool load_image(const std::string &path, Image &image, std::string &error, double *decode_ms) {
@@ -141,37 +96,6 @@ bool load_image(const std::string &path, Image &image, std::string &error, doubl
   image.has_selection = false;
   image.selection = Rect{0, 0, width, height};
   return true;
-}
-
-bool make_shadow_memory(Image &image, std::string &error) {
-  return make_memory(image.shadow, "vorn-shadow", image.pixels.bytes, error);
-}
-
-bool make_shadow(Image &image, std::string &error) {
-  // A loader may have taken the memory already, while it decoded.
-  if (image.shadow.bytes != image.pixels.bytes && !make_shadow_memory(image, error)) return false;
-  std::memcpy(image.shadow.data, image.pixels.data, image.pixels.bytes);
-  return true;
-}
-
-wire::UniqueFd read_only_fd(const PixelMemory &memory) {
-  // Reopened read-only, the plug-in cannot map the drawable for writing. Without /proc,
-  // the plug-in still maps it read-only, by convention only.
-  std::string path = "/proc/self/fd/" + std::to_string(memory.fd.get());
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) fd = fcntl(memory.fd.get(), F_DUPFD_CLOEXEC, 0);
-  return wire::UniqueFd(fd);
-}
-
-void merge_shadow(Image &image) {
-  const Rect &s = image.selection;
-  const uint64_t row = uint64_t{image.width} * image.bpp;
-  const uint64_t offset = static_cast<uint64_t>(s.x) * image.bpp;
-  const uint64_t span = static_cast<uint64_t>(s.width) * image.bpp;
-  for (int64_t y = s.y; y < int64_t{s.y} + s.height; ++y) {
-    const uint64_t at = static_cast<uint64_t>(y) * row + offset;
-    std::memcpy(image.pixels.data + at, image.shadow.data + at, span);
-  }
 }
 
 std::string writable_format_for(const std::string &path) {

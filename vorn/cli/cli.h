@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include "image.h"
-#include "plug_in_process.h"
-#include "registry.h"
+#include "core/plug_in_process.h"
+#include "core/registry.h"
+#include "imageio/image.h"
 
 namespace vorn {
 

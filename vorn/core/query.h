@@ -1,0 +1,17 @@
+// query.h: the host's side of the query conversation: a plug-in started in query mode
+// tells its procedures.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "plug_in_process.h"
+#include "procedure.h"
+
+namespace vorn {
+
+// Starts path in query mode and collects its registrations.
+bool query_plug_in(const std::string &path, const DisplayPrefs &prefs, std::vector<Procedure> &out,
+                   std::string &error);
+
+}  // namespace vorn

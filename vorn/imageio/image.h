@@ -1,0 +1,32 @@
+// image.h: loading an image file into a drawable and saving a drawable's pixels (PNG through
+// image_png.h, other formats through gdk-pixbuf).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "base/drawable.h"
+
+namespace vorn {
+
+// The most pixels an image may have. Every loading path checks it from the file's header,
+// before any pixel buffer is taken (pngio: ReadOptions::max_pixels). The default,
+// default_max_pixels(), fits this machine's memory; --max-pixels sets another.
+void set_max_pixels(uint64_t n);
+uint64_t max_pixels();
+uint64_t default_max_pixels();
+
+// Loads path into image.pixels: a PNG (by its signature) through image_png.h, straight into
+// the shared memory; anything else through gdk-pixbuf and a copy. False with the reason.
+// decode_ms, when given, gets the time the decoder took (the rest is the copy).
+bool load_image(const std::string &path, Image &image, std::string &error,
+                double *decode_ms = nullptr);
+
+// The gdk-pixbuf format that writes files with path's extension, or "" when none does.
+std::string writable_format_for(const std::string &path);
+
+// Saves the pixels as format to a temporary file beside path, then renames it to path.
+bool save_image(const Image &image, const std::string &path, const std::string &format,
+                std::string &error);
+
+}  // namespace vorn
