@@ -50,6 +50,8 @@ void encode_bands(const ImageView &image, const std::vector<detail::Segment> &se
   uint32_t first = 0;
   for (uint32_t b = 0; b < bands; ++b) {
     const uint32_t rows = std::min(intervals[b] * rows_per_interval, image.height - first);
+    // Address space only: no band grows by copies (a fresh page for every byte, twice over).
+    out[b].reserve(size_t{rows} * image.width * image.channels);
     const auto work = [&, b, first, rows] {
       try {
         static const std::vector<detail::Segment> kNone;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <thread>
 
 #include "base/signals.h"
 #include "batch.h"
@@ -106,7 +107,9 @@ int run_one_image(const OneImage &job) {
   double run_ms = ms_since(t_run);
   progress_end(progress);
   if (auto failed = run_outcome(run, proc, interrupted())) return report(*failed);
-  image.shadow.release();  // not needed any more: less memory while encoding
+  // Not needed any more: less memory while encoding. Its pages go back on another core
+  // meanwhile (tens of milliseconds for a big image); joined before the function returns.
+  std::jthread drop_shadow([&image] { image.shadow.release(); });
   auto t_encode = Clock::now();
   if (!save_output(image, info, o.image_settings, o.output, job.format, job.real_stdout, error)) {
     if (interrupted()) return kExitInterrupted;  // the handler removed the temporary file

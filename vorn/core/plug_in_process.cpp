@@ -1,12 +1,15 @@
 #include "plug_in_process.h"
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <ctime>
 
@@ -103,23 +106,32 @@ std::string finish_plug_in(PlugInProcess &process, bool kill_now) {
   process.sock.reset();
   if (kill_now) kill(-process.pid, SIGKILL);
   int status = 0;
-  // A plug-in gets five seconds to end after its conversation; most end at once, so the
-  // first checks come soon.
+  // A plug-in gets five seconds to end after its conversation. Its end is waited for on a
+  // pidfd, so that the host goes on the moment it has gone (a plug-in with big maps takes
+  // milliseconds to unmap them); without one, by checks that come soon at first.
   bool killed = kill_now;
-  for (long waited_us = 0, step_us = 100;;
-       waited_us += step_us, step_us = std::min(step_us * 2, 10000L)) {
+  wire::UniqueFd exited(static_cast<int>(syscall(SYS_pidfd_open, process.pid, 0)));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  for (long step_us = 100;; step_us = std::min(step_us * 2, 10000L)) {
     pid_t r = waitpid(process.pid, &status, WNOHANG);
     if (r == process.pid) break;
     if (r < 0 && errno != EINTR) {
       status = 0;
       break;
     }
-    if (!killed && waited_us >= 5000000) {
+    const auto now = std::chrono::steady_clock::now();
+    if (!killed && now >= deadline) {
       kill(-process.pid, SIGKILL);
       killed = true;
     }
-    timespec ts{0, step_us * 1000};
-    nanosleep(&ts, nullptr);
+    if (exited) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
+      pollfd p{exited.get(), POLLIN, 0};
+      poll(&p, 1, killed ? 10 : static_cast<int>(std::max<long>(1, left)));
+    } else {
+      timespec ts{0, step_us * 1000};
+      nanosleep(&ts, nullptr);
+    }
   }
   process.pid = 0;
   set_running_child(0);

@@ -108,6 +108,7 @@ bool encode_jpeg_image(const Image &image, int quality, double x_dpi, double y_d
   options.quality = quality;
   try {
     out.clear();
+    out.reserve(image.pixels.bytes);  // address space only: the file grows without copies
     jpegio::encode(
         {image.width, image.height, 3, size_t{image.width} * 3,
          std::span<const uint8_t>(image.pixels.data, image.pixels.bytes)},
