@@ -5,6 +5,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <system_error>
+#include <thread>
 
 #include "framing.h"
 #include "validate.h"
@@ -64,13 +66,24 @@ namespace {
 constexpr char kAnotherDrawable[] = "protocol error: the host answered for another drawable";
 
 // Maps a descriptor of at least bytes bytes; null when it is smaller or cannot be mapped.
-void *map_fd(int fd, uint64_t bytes, int prot) {
+// populate fills the page tables at once (the pass touches every page; one fill costs less
+// than a fault per page).
+void *map_fd(int fd, uint64_t bytes, int prot, bool populate) {
   struct stat st;
   if (fstat(fd, &st) != 0 || st.st_size < 0 || static_cast<uint64_t>(st.st_size) < bytes) {
     return nullptr;
   }
-  void *p = mmap(nullptr, bytes, prot, MAP_SHARED | MAP_POPULATE, fd, 0);
+  void *p = mmap(nullptr, bytes, prot, MAP_SHARED | (populate ? MAP_POPULATE : 0), fd, 0);
   return p == MAP_FAILED ? nullptr : p;
+}
+
+void populate_read(const uint8_t *data, uint64_t bytes) {
+#ifdef MADV_POPULATE_READ
+  madvise(const_cast<uint8_t *>(data), bytes, MADV_POPULATE_READ);
+#else
+  (void)data;
+  (void)bytes;
+#endif
 }
 
 }  // namespace
@@ -106,8 +119,19 @@ Drawable *find_drawable(int32_t id) {
   }
   if (d->has_alpha != (d->pub.bpp == 4)) lost_host("protocol error: DRAWABLE: alpha and bpp");
   d->bytes = uint64_t{d->pub.width} * d->pub.height * d->pub.bpp;
-  d->pixels = static_cast<const uint8_t *>(map_fd(got.pixels.get(), d->bytes, PROT_READ));
-  d->shadow = static_cast<uint8_t *>(map_fd(got.shadow.get(), d->bytes, PROT_READ | PROT_WRITE));
+  // The two maps' page tables are filled side by side: the pixels' on a thread of its own
+  // (without MADV_POPULATE_READ, an older kernel faults them in as the pass reads them).
+  d->pixels = static_cast<const uint8_t *>(map_fd(got.pixels.get(), d->bytes, PROT_READ, false));
+  std::thread fill_pixels;
+  if (d->pixels) {
+    try {
+      fill_pixels = std::thread(populate_read, d->pixels, d->bytes);
+    } catch (const std::system_error &) {  // no thread: the pass faults them in
+    }
+  }
+  d->shadow =
+      static_cast<uint8_t *>(map_fd(got.shadow.get(), d->bytes, PROT_READ | PROT_WRITE, true));
+  if (fill_pixels.joinable()) fill_pixels.join();
   if (!d->pixels || !d->shadow) {
     lost_host("protocol error: DRAWABLE: the pixel memory is smaller than the drawable");
   }
