@@ -129,11 +129,15 @@ double pixbuf_dpi(GdkPixbuf *pixbuf, const char *key) {
 
 // The PNG path: its depth and resolution from the bytes, which then go (pngio reads the file
 // itself, row by row); the pixels decoded straight into the drawable.
+// bytes may be the file without its image data (read_png_without_image_data), file_size
+// the whole file's.
 bool load_png(const std::string &path, uint64_t max_pixels, std::vector<uint8_t> &bytes,
-              Image &image, ImageInfo &info, std::string &error, double *decode_ms) {
+              uint64_t file_size, Image &image, ImageInfo &info, std::string &error,
+              double *decode_ms) {
   if (uint64_t width = 0, height = 0; png_size(bytes, width, height)) {
-    std::string cut =
-        width * height <= max_pixels ? more_than_the_bytes_hold("png", width, height, bytes) : "";
+    std::string cut = width * height <= max_pixels
+                          ? more_than_the_bytes_hold("png", width, height, bytes, file_size)
+                          : "";
     if (!cut.empty()) {
       error = cut;
       return false;
@@ -219,13 +223,19 @@ bool load_any(const std::string &path, Image &image, ImageInfo &info, const Imag
   if (decode_ms) *decode_ms = 0;
   info = ImageInfo{};
   std::vector<uint8_t> file;
-  if (!read_file(path, file, error)) return false;
+  // A PNG's image data is read by pngio alone: the metadata needs the other chunks only.
+  uint64_t png_file_size = 0;
+  const bool png = is_png_file(path);
+  if (!(png && read_png_without_image_data(path, file, png_file_size)) &&
+      !read_file(path, file, error)) {
+    return false;
+  }
   std::string warning;
   read_metadata(file, info, warning);
   // PNG goes the fast way, decoded straight into the drawable; the rest through gdk-pixbuf.
   bool ok;
-  if (is_png_file(path)) {
-    ok = load_png(path, max_pixels, file, image, info, error, decode_ms);
+  if (png) {
+    ok = load_png(path, max_pixels, file, png_file_size, image, info, error, decode_ms);
   } else if (JpegLoad jpeg = is_jpeg(file)
                                  ? load_jpeg(file, max_pixels, image, info, error, decode_ms)
                                  : JpegLoad::NOT_HERE;

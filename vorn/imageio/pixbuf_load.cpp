@@ -1,5 +1,7 @@
 #include "pixbuf_load.h"
 
+#include <algorithm>
+
 #include <cstdlib>
 #include <cstring>
 #include <future>
@@ -61,6 +63,9 @@ void on_area_updated(GdkPixbufLoader *, int, int y, int, int height, gpointer da
 
 }  // namespace
 
+// deflate's 1032 to 1 on 1-bit rows, and then some.
+constexpr uint64_t kPngPixelsPerByte = 8300;
+
 uint64_t pixels_the_bytes_can_hold(const std::string &format, std::span<const uint8_t> bytes) {
   const uint64_t n = bytes.size();
   if (format == "bmp" && n >= 34 && little_endian(bytes.data() + 14, 4) >= 40) {
@@ -80,16 +85,20 @@ uint64_t pixels_the_bytes_can_hold(const std::string &format, std::span<const ui
   // that no valid file reaches.
   if (format == "jpeg") return n * 4096;
   if (format == "gif") return n * 8192;
-  if (format == "png") return n * 8300;
+  if (format == "png") return n * kPngPixelsPerByte;
   return kNoBound;
 }
 
 std::string more_than_the_bytes_hold(const std::string &format, uint64_t width, uint64_t height,
-                                     std::span<const uint8_t> bytes) {
-  if (width * height <= pixels_the_bytes_can_hold(format, bytes)) return "";
+                                     std::span<const uint8_t> bytes, uint64_t file_size) {
+  if (format == "png" && file_size > bytes.size()) {
+    if (width * height <= file_size * kPngPixelsPerByte) return "";
+  } else if (width * height <= pixels_the_bytes_can_hold(format, bytes)) {
+    return "";
+  }
   return "damaged or truncated: its header claims " + std::to_string(width) + "x" +
-         std::to_string(height) + " pixels, more than its " + std::to_string(bytes.size()) +
-         " bytes can hold";
+         std::to_string(height) + " pixels, more than its " +
+         std::to_string(std::max<uint64_t>(file_size, bytes.size())) + " bytes can hold";
 }
 
 GdkPixbuf *load_pixbuf_bytes(std::span<const uint8_t> bytes, uint64_t max_pixels,

@@ -26,8 +26,9 @@ inline constexpr uint64_t kNoBound = UINT64_MAX;
 uint64_t pixels_the_bytes_can_hold(const std::string &format, std::span<const uint8_t> bytes);
 
 // "damaged or truncated: its header claims WxH pixels, more than its N bytes can hold" when
-// they cannot hold them, else "".
+// they cannot hold them, else "". file_size, when given, is the size of the file the bytes
+// are a part of (a PNG read without its image data).
 std::string more_than_the_bytes_hold(const std::string &format, uint64_t width, uint64_t height,
-                                     std::span<const uint8_t> bytes);
+                                     std::span<const uint8_t> bytes, uint64_t file_size = 0);
 
 }  // namespace vorn

@@ -1,9 +1,15 @@
 #include "png_chunks.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstring>
+
+#include "fd.h"
 
 namespace vorn {
 namespace {
@@ -30,7 +36,46 @@ std::span<const uint8_t> find_chunk(std::span<const uint8_t> png, const char *ty
   return {};
 }
 
+// Reads size bytes at offset into out (appended); false when the file ends before them.
+bool read_at(int fd, uint64_t offset, size_t size, std::vector<uint8_t> &out) {
+  const size_t start = out.size();
+  out.resize(start + size);
+  for (size_t done = 0; done < size;) {
+    ssize_t n =
+        pread(fd, out.data() + start + done, size - done, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
 }  // namespace
+
+bool read_png_without_image_data(const std::string &path, std::vector<uint8_t> &skeleton,
+                                 uint64_t &size) {
+  static constexpr uint8_t kPng[kSignature] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  skeleton.clear();
+  wire::UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  struct stat st;
+  if (!fd || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  size = static_cast<uint64_t>(st.st_size);
+  if (!read_at(fd.get(), 0, kSignature, skeleton) || std::memcmp(skeleton.data(), kPng, 8) != 0) {
+    return false;
+  }
+  std::vector<uint8_t> head;
+  for (uint64_t at = kSignature;;) {
+    head.clear();
+    if (!read_at(fd.get(), at, 8, head)) return false;
+    const uint64_t chunk = 12 + uint64_t{big_endian(head.data())};
+    if (chunk > size - at) return false;
+    if (std::memcmp(head.data() + 4, "IDAT", 4) != 0 && !read_at(fd.get(), at, chunk, skeleton)) {
+      return false;
+    }
+    at += chunk;
+    if (std::memcmp(head.data() + 4, "IEND", 4) == 0) return true;
+  }
+}
 
 bool png_size(std::span<const uint8_t> png, uint64_t &width, uint64_t &height) {
   if (png_bit_depth(png) == 0) return false;

@@ -4,9 +4,17 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace vorn {
+
+// The PNG at path without its image data: the signature and every chunk but IDAT, as they
+// stand, which is all that its metadata, header and resolution need (pngio reads the image
+// data from the file itself). size gets the file's size. False when the file is not a
+// whole chain of chunks up to IEND (the caller then reads it whole and says what is wrong).
+bool read_png_without_image_data(const std::string &path, std::vector<uint8_t> &skeleton,
+                                 uint64_t &size);
 
 // The width and height the PNG's header states; false when the bytes hold no header.
 bool png_size(std::span<const uint8_t> png, uint64_t &width, uint64_t &height);

@@ -1,6 +1,7 @@
 // The JPEG path of load_image and save_image: the drawable holds exactly what libjpeg-turbo's
 // own decode (its defaults, RGB out) gives, for every kind of file jpegio reads; a saved JPEG
-// decodes to exactly what libjpeg-turbo's one-piece encode at the same quality decodes to.
+// decodes to exactly what libjpeg-turbo's one-piece encode at the same quality decodes to;
+// a PNG's metadata found in chunks on either side of its image data.
 #include <gtest/gtest.h>
 
 // clang-format off
@@ -13,6 +14,8 @@
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include <zlib.h>
 
 #include "imageio/image.h"
 #include "test_process.h"
@@ -197,6 +200,42 @@ TEST(JpegPath, SaveDecodesAsLibjpegsOneEncode) {
     Picture want = libjpeg_decode(libjpeg_encode(loaded, {quality, 2, 2, false, 0}));
     EXPECT_TRUE(got.pixels == want.pixels);
   }
+}
+
+// A PNG's metadata is read from its chunks without its image data: a chunk after the IDAT
+// chunks is still found, and the pixels are the file's.
+TEST(PngPath, MetadataAfterTheImageDataIsKept) {
+  testproc::TempDir dir("imageio");
+  const std::string plain = (dir.path / "plain.png").string();
+  testproc::write_png(plain, 300, 200);
+  Bytes file = read_file(plain);
+  const std::string xmp =
+      "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF "
+      "xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'/></x:xmpmeta>";
+  Bytes chunk = {'i', 'T', 'X', 't'};
+  const std::string key = "XML:com.adobe.xmp";
+  chunk.insert(chunk.end(), key.begin(), key.end());
+  chunk.insert(chunk.end(), {0, 0, 0, 0, 0});  // key end, no compression, no language, no key
+  chunk.insert(chunk.end(), xmp.begin(), xmp.end());
+  const uint32_t length = static_cast<uint32_t>(chunk.size() - 4);
+  const uint32_t crc =
+      static_cast<uint32_t>(crc32(0, chunk.data(), static_cast<uInt>(chunk.size())));
+  Bytes whole = {uint8_t(length >> 24), uint8_t(length >> 16), uint8_t(length >> 8),
+                 uint8_t(length)};
+  whole.insert(whole.end(), chunk.begin(), chunk.end());
+  whole.insert(whole.end(),
+               {uint8_t(crc >> 24), uint8_t(crc >> 16), uint8_t(crc >> 8), uint8_t(crc)});
+  file.insert(file.end() - 12, whole.begin(), whole.end());  // before IEND, after the IDATs
+  const std::string late = (dir.path / "late.png").string();
+  write_file(late, file);
+  vorn::Image a, b;
+  vorn::ImageInfo with, without;
+  vorn::Error error;
+  ASSERT_TRUE(vorn::load_image(late, a, with, {}, error)) << error.message;
+  ASSERT_TRUE(vorn::load_image(plain, b, without, {}, error)) << error.message;
+  EXPECT_NE(with.xmp.find("adobe:ns:meta"), std::string::npos) << with.xmp;
+  EXPECT_TRUE(without.xmp.empty());
+  EXPECT_TRUE(drawable_bytes(a) == drawable_bytes(b));
 }
 
 }  // namespace
