@@ -49,10 +49,11 @@ void write_all(int fd, const std::string &name, std::span<const detail::Piece> p
 
 }  // namespace
 
-void write_png(int fd, const std::string &name, const ImageView &image,
-               const WriteOptions &options) {
-  detail::encode(name, image, options,
-                 [&](std::span<const detail::Piece> pieces) { write_all(fd, name, pieces); });
+void write_png(int fd, const std::string &name, const ImageView &image, const WriteOptions &options,
+               const RowsDone &on_rows) {
+  detail::encode(
+      name, image, options,
+      [&](std::span<const detail::Piece> pieces) { write_all(fd, name, pieces); }, on_rows);
 }
 
 std::vector<uint8_t> encode_png(const ImageView &image, const WriteOptions &options) {

@@ -23,6 +23,7 @@
 #include "core/spawn.h"
 #include "fd.h"
 #include "imageio/image.h"
+#include "refusal.h"
 
 namespace vorn {
 
@@ -291,6 +292,17 @@ int run_batch(const RunOptions &o, const Procedure &proc, const std::vector<Batc
   if (!make_snapshot(o.data_dir ? *o.data_dir : default_data_dir(), snapshot, error)) {
     std::fprintf(stderr, "vorn: %s\n", error.c_str());
     return 2;
+  }
+  // Plug-ins keep their last values under the procedure's name (a rule of vorn's, in
+  // vorn.1): nothing there, and every image would be refused the same way.
+  if (o.mode == MODE_LAST_VALUES) {
+    DataStore store;
+    store.dir = snapshot;
+    if (!data_get(store, proc.name)) {
+      remove_snapshot(snapshot);
+      std::fprintf(stderr, "vorn: %s; the batch was not started\n", no_values_stored(proc).c_str());
+      return 2;
+    }
   }
   // The plug-in found now, so that every image runs with the same one. The host's options
   // come first: a "--" among the user's words ends the options.

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 #include "lookup.h"
 #include "pipes.h"
 #include "progress.h"
+#include "refusal.h"
 
 namespace vorn {
 
@@ -34,17 +36,6 @@ long peak_rss_kib() {
     if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
   }
   return -1;
-}
-
-const char *status_text(int32_t status) {
-  switch (status) {
-    case RESULT_EXEC_ERROR:
-      return "RESULT_EXEC_ERROR (the procedure failed or was cancelled)";
-    case RESULT_CALL_ERROR:
-      return "RESULT_CALL_ERROR (the call's arguments or drawable were refused)";
-    default:
-      return "an unknown status";
-  }
 }
 
 Error usage(std::string message) {
@@ -74,11 +65,14 @@ int run_one_image(const OneImage &job) {
   }
   double copy_ms = ms_since(t_load) - decode_ms;
   if (o.select) {
-    if (auto outside = check_selection(*o.select, image.width, image.height, o.image)) {
+    Rect selection = *o.select;
+    std::string note;
+    if (auto outside = check_selection(selection, image.width, image.height, o.image, note)) {
       return report(*outside);
     }
+    if (!note.empty()) std::fprintf(stderr, "vorn: note: %s\n", note.c_str());
     image.has_selection = true;
-    image.selection = *o.select;
+    image.selection = selection;
   }
   auto t_shadow = Clock::now();
   if (std::string why; !make_shadow(image, why)) {
@@ -104,7 +98,7 @@ int run_one_image(const OneImage &job) {
   RunResult run = run_procedure(process, proc.name, job.args, image, store, sink);
   double run_ms = ms_since(t_run);
   progress_end(progress);
-  if (auto failed = run_outcome(run, proc, interrupted())) return report(*failed);
+  if (auto failed = run_outcome(run, proc, interrupted(), job.args)) return report(*failed);
   image.shadow.release();  // not needed any more: less memory while encoding
   auto t_encode = Clock::now();
   if (!save_output(image, o.output, job.format, job.real_stdout, error)) {
@@ -147,16 +141,32 @@ void add_missing_values(const Procedure &proc, const RunOptions &o,
 
 }  // namespace
 
-std::optional<Error> check_selection(const Rect &s, int64_t width, int64_t height,
-                                     const std::string &input) {
-  if (int64_t{s.x} + s.width <= width && int64_t{s.y} + s.height <= height) return std::nullopt;
-  return usage("--select " + std::to_string(s.x) + "," + std::to_string(s.y) + "," +
-               std::to_string(s.width) + "," + std::to_string(s.height) + " lies outside the " +
-               std::to_string(width) + "x" + std::to_string(height) + " image " +
-               input_name(input));
+std::optional<Error> check_selection(Rect &s, int64_t width, int64_t height,
+                                     const std::string &input, std::string &note) {
+  note.clear();
+  auto text = [](int64_t x, int64_t y, int64_t w, int64_t h) {
+    return std::to_string(x) + "," + std::to_string(y) + "," + std::to_string(w) + "," +
+           std::to_string(h);
+  };
+  const int64_t x0 = std::max<int64_t>(s.x, 0), y0 = std::max<int64_t>(s.y, 0);
+  const int64_t x1 = std::min<int64_t>(int64_t{s.x} + s.width, width);
+  const int64_t y1 = std::min<int64_t>(int64_t{s.y} + s.height, height);
+  const std::string image =
+      std::to_string(width) + "x" + std::to_string(height) + " image " + input_name(input);
+  if (x0 >= x1 || y0 >= y1) {
+    return usage("--select " + text(s.x, s.y, s.width, s.height) + " lies outside the " + image);
+  }
+  if (x0 != s.x || y0 != s.y || x1 - x0 != s.width || y1 - y0 != s.height) {
+    note = "--select " + text(s.x, s.y, s.width, s.height) + " reaches past the " + image +
+           "; filtering " + text(x0, y0, x1 - x0, y1 - y0);
+    s = Rect{static_cast<int32_t>(x0), static_cast<int32_t>(y0), static_cast<int32_t>(x1 - x0),
+             static_cast<int32_t>(y1 - y0)};
+  }
+  return std::nullopt;
 }
 
-std::optional<Error> run_outcome(const RunResult &run, const Procedure &proc, bool interrupted) {
+std::optional<Error> run_outcome(const RunResult &run, const Procedure &proc, bool interrupted,
+                                 const std::vector<ProcParam> &args) {
   if (run.end == RunEnd::INTERRUPTED || interrupted) {
     return Error{ErrorKind::INTERRUPTED,
                  "interrupted; " + proc.plug_in + " was ended and no output was written"};
@@ -171,8 +181,8 @@ std::optional<Error> run_outcome(const RunResult &run, const Procedure &proc, bo
   }
   int32_t status = run.results[0].data.d_int32;
   if (status != RESULT_SUCCESS) {
-    return Error{ErrorKind::PROCEDURE,
-                 proc.name + " returned " + status_text(status) + "; no output was written"};
+    Refusal refusal{status, args, run.nothing_stored, man_page_of(proc)};
+    return Error{ErrorKind::PROCEDURE, refusal_message(proc, refusal)};
   }
   return std::nullopt;
 }
@@ -183,6 +193,17 @@ int cmd_run(const std::vector<std::string> &args) {
   std::vector<std::string> errors;
   if (!parse_host_options(args, CMD_RUN, o, errors)) return report_usage(errors);
   if (o.version) return print_version();
+  if (o.max_pixels > pixel_cap(o.max_pixels)) {
+    // The wire's limit on a drawable is the real one: said once, by the batch's parent.
+    if (o.batch_item < 0) {
+      std::fprintf(stderr,
+                   "vorn: note: --max-pixels %llu is more than a drawable can have; using "
+                   "%llu\n",
+                   static_cast<unsigned long long>(o.max_pixels),
+                   static_cast<unsigned long long>(pixel_cap(o.max_pixels)));
+    }
+    o.max_pixels = pixel_cap(o.max_pixels);
+  }
   std::string word = procedure_word(o);
   if (o.help) {
     if (word.empty()) {
@@ -233,7 +254,9 @@ int cmd_run(const std::vector<std::string> &args) {
   if (o.procedure != word) found = find_procedure(o.procedure, o, proc, lookup_error);
   if (!found) return report(lookup_error);
   std::vector<ProcParam> call;
-  if (!procedure_args(proc, o, call, errors)) return report_usage(errors);
+  if (unused_values(o, errors) || !procedure_args(proc, o, call, errors)) {
+    return report_usage(errors);
+  }
   if (!batch.empty()) return run_batch(o, proc, batch, args);
   return run_one_image(OneImage{o, proc, call, format, real_stdout.get(), start});
 }
