@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -110,9 +111,11 @@ bool take_standard_output(wire::UniqueFd &real_stdout, std::string &error) {
   return true;
 }
 
-bool load_input(const std::string &input, uint64_t max_pixels, Image &image, Error &error,
-                double *decode_ms) {
-  if (input != "-") return load_image(input, max_pixels, image, error, decode_ms);
+namespace {
+
+bool load_any(const std::string &input, Image &image, ImageInfo &info,
+              const ImageSettings &settings, Error &error, double *decode_ms) {
+  if (input != "-") return load_image(input, image, info, settings, error, decode_ms);
   if (isatty(STDIN_FILENO)) {
     error = {ErrorKind::USAGE,
              "is a terminal; pipe an image into vorn (... - -o out.png < in.png)"};
@@ -134,7 +137,7 @@ bool load_input(const std::string &input, uint64_t max_pixels, Image &image, Err
   }
   lseek(copy.get(), 0, SEEK_SET);
   std::string path = "/proc/self/fd/" + std::to_string(copy.get());
-  if (!load_image(path, max_pixels, image, error, decode_ms)) {
+  if (!load_image(path, image, info, settings, error, decode_ms)) {
     replace_all(error.message, "'" + path + "'", "standard input");
     replace_all(error.message, path, "standard input");
     return false;
@@ -142,9 +145,21 @@ bool load_input(const std::string &input, uint64_t max_pixels, Image &image, Err
   return true;
 }
 
-bool save_output(const Image &image, const std::string &output, const std::string &format,
-                 int real_stdout, Error &error) {
-  if (output != "-") return save_image(image, output, format, error);
+}  // namespace
+
+bool load_input(const std::string &input, Image &image, ImageInfo &info,
+                const ImageSettings &settings, Error &error, double *decode_ms) {
+  if (!load_any(input, image, info, settings, error, decode_ms)) return false;
+  if (!info.warning.empty()) {
+    std::fprintf(stderr, "vorn: %s: %s\n", input_name(input).c_str(), info.warning.c_str());
+  }
+  return true;
+}
+
+bool save_output(const Image &image, const ImageInfo &info, const ImageSettings &settings,
+                 const std::string &output, const std::string &format, int real_stdout,
+                 Error &error) {
+  if (output != "-") return save_image(image, info, settings, output, format, error);
   const char *tmp = std::getenv("TMPDIR");
   std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/vorn-output-XXXXXX";
   if (!mkdtemp(dir.data())) {
@@ -152,7 +167,7 @@ bool save_output(const Image &image, const std::string &output, const std::strin
     return false;
   }
   std::string path = dir + "/image";
-  bool saved = save_image(image, path, format, error);
+  bool saved = save_image(image, info, settings, path, format, error);
   wire::UniqueFd file(saved ? open(path.c_str(), O_RDONLY | O_CLOEXEC) : -1);
   unlink(path.c_str());
   rmdir(dir.c_str());

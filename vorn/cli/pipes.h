@@ -25,13 +25,15 @@ bool check_output(const RunOptions &o, std::string &format, std::string &error);
 // everything else written there (by vorn or by the plug-in) to standard error.
 bool take_standard_output(wire::UniqueFd &real_stdout, std::string &error);
 
-// load_image, with "-" read from standard input.
-bool load_input(const std::string &input, uint64_t max_pixels, Image &image, Error &error,
-                double *decode_ms);
+// load_image, with "-" read from standard input. What load noticed (info.warning) is said
+// on standard error, naming the input.
+bool load_input(const std::string &input, Image &image, ImageInfo &info,
+                const ImageSettings &settings, Error &error, double *decode_ms);
 
 // save_image, with "-" encoded to a temporary file and copied to real_stdout (standard
 // output when it is -1) only when the encoding succeeded.
-bool save_output(const Image &image, const std::string &output, const std::string &format,
-                 int real_stdout, Error &error);
+bool save_output(const Image &image, const ImageInfo &info, const ImageSettings &settings,
+                 const std::string &output, const std::string &format, int real_stdout,
+                 Error &error);
 
 }  // namespace vorn

@@ -58,8 +58,9 @@ int run_one_image(const OneImage &job) {
   Error error;
   auto t_load = Clock::now();
   Image image;
+  ImageInfo info;
   double decode_ms = 0;
-  if (!load_input(o.image, o.max_pixels, image, error, &decode_ms)) {
+  if (!load_input(o.image, image, info, o.image_settings, error, &decode_ms)) {
     if (interrupted()) return kExitInterrupted;
     return report(Error{error.kind, input_name(o.image) + ": " + error.message});
   }
@@ -101,7 +102,7 @@ int run_one_image(const OneImage &job) {
   if (auto failed = run_outcome(run, proc, interrupted(), job.args)) return report(*failed);
   image.shadow.release();  // not needed any more: less memory while encoding
   auto t_encode = Clock::now();
-  if (!save_output(image, o.output, job.format, job.real_stdout, error)) {
+  if (!save_output(image, info, o.image_settings, o.output, job.format, job.real_stdout, error)) {
     if (interrupted()) return kExitInterrupted;  // the handler removed the temporary file
     return report(
         Error{error.kind, output_name(o.output) + ": cannot be written: " + error.message});
@@ -193,16 +194,16 @@ int cmd_run(const std::vector<std::string> &args) {
   std::vector<std::string> errors;
   if (!parse_host_options(args, CMD_RUN, o, errors)) return report_usage(errors);
   if (o.version) return print_version();
-  if (o.max_pixels > pixel_cap(o.max_pixels)) {
+  if (o.image_settings.max_pixels > pixel_cap(o.image_settings.max_pixels)) {
     // The wire's limit on a drawable is the real one: said once, by the batch's parent.
     if (o.batch_item < 0) {
       std::fprintf(stderr,
                    "vorn: note: --max-pixels %llu is more than a drawable can have; using "
                    "%llu\n",
-                   static_cast<unsigned long long>(o.max_pixels),
-                   static_cast<unsigned long long>(pixel_cap(o.max_pixels)));
+                   static_cast<unsigned long long>(o.image_settings.max_pixels),
+                   static_cast<unsigned long long>(pixel_cap(o.image_settings.max_pixels)));
     }
-    o.max_pixels = pixel_cap(o.max_pixels);
+    o.image_settings.max_pixels = pixel_cap(o.image_settings.max_pixels);
   }
   std::string word = procedure_word(o);
   if (o.help) {
