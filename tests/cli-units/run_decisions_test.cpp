@@ -5,6 +5,7 @@
 #include <string>
 
 #include "exit_status.h"
+#include "progress.h"
 #include "refusal.h"
 #include "run.h"
 
@@ -181,6 +182,25 @@ TEST(RunDecisions, EveryRefusalHasAReason) {
   ASSERT_TRUE(e);
   EXPECT_EQ(e->kind, ErrorKind::PROCEDURE);
   EXPECT_EQ(e->message, cases[0].message);
+}
+
+}  // namespace
+
+namespace {
+
+// The bar's label keeps UTF-8 text, cleans control characters and broken bytes, and takes
+// 40 characters (not bytes), padded.
+TEST(RunDecisions, ProgressLabelsKeepTheirText) {
+  const struct {
+    std::string given, shown;
+  } cases[] = {
+      {"Prägung", "Prägung" + std::string(33, ' ')},
+      {"a\tb\x1b[2Jc", "a b [2Jc" + std::string(32, ' ')},
+      {"bad \xff byte", "bad \xef\xbf\xbd byte" + std::string(30, ' ')},
+      {std::string(45, 'x'), std::string(40, 'x')},
+      {"ü" + std::string(45, 'y'), "ü" + std::string(39, 'y')},
+  };
+  for (const auto &c : cases) EXPECT_EQ(progress_label(c.given), c.shown) << c.given;
 }
 
 }  // namespace

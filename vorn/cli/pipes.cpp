@@ -175,6 +175,10 @@ bool save_output(const Image &image, const ImageInfo &info, const ImageSettings 
   bool read_failed = false;
   int out = real_stdout >= 0 ? real_stdout : STDOUT_FILENO;
   if (!file || !copy_fd(file.get(), out, read_failed)) {
+    if (file && !read_failed && errno == EPIPE) {
+      error = {ErrorKind::BROKEN_PIPE, ""};  // ... | head: the shell's usual end, no message
+      return false;
+    }
     error = interrupted() ? Error{ErrorKind::INTERRUPTED, "interrupted while writing"}
                           : Error{ErrorKind::FILE,
                                   read_failed || !file

@@ -52,32 +52,55 @@ struct OneImage {
   Clock::time_point start;
 };
 
+// Ends the bar's line before anything else is printed, on every way out.
+struct ProgressLine {
+  Progress bar;
+  ~ProgressLine() { progress_end(bar); }
+};
+
 int run_one_image(const OneImage &job) {
   const RunOptions &o = job.o;
   const Procedure &proc = job.proc;
+  ProgressLine line{make_progress(o.quiet)};
+  Progress &progress = line.bar;
+  auto fail = [&](const Error &e) {
+    progress_end(progress);
+    return report(e);
+  };
+  // The decoder and the encoder tell their rows, and stop at Ctrl-C.
+  ImageSettings settings = o.image_settings;
+  settings.on_rows = [&progress](uint64_t done, uint64_t total) {
+    if (total > 0)
+      progress_update(progress, static_cast<double>(done) / static_cast<double>(total));
+    return !interrupted();
+  };
   Error error;
   auto t_load = Clock::now();
   Image image;
   ImageInfo info;
   double decode_ms = 0;
-  if (!load_input(o.image, image, info, o.image_settings, error, &decode_ms)) {
+  progress_phase(progress, "Reading " + input_name(o.image), 0, kReadShare);
+  if (!load_input(o.image, image, info, settings, error, &decode_ms)) {
     if (interrupted()) return kExitInterrupted;
-    return report(Error{error.kind, input_name(o.image) + ": " + error.message});
+    return fail(Error{error.kind, input_name(o.image) + ": " + error.message});
   }
   double copy_ms = ms_since(t_load) - decode_ms;
   if (o.select) {
     Rect selection = *o.select;
     std::string note;
     if (auto outside = check_selection(selection, image.width, image.height, o.image, note)) {
-      return report(*outside);
+      return fail(*outside);
     }
-    if (!note.empty()) std::fprintf(stderr, "vorn: note: %s\n", note.c_str());
+    if (!note.empty()) {
+      progress_end(progress);
+      std::fprintf(stderr, "vorn: note: %s\n", note.c_str());
+    }
     image.has_selection = true;
     image.selection = selection;
   }
   auto t_shadow = Clock::now();
   if (std::string why; !make_shadow(image, why)) {
-    return report(usage(input_name(o.image) + ": " + why));
+    return fail(usage(input_name(o.image) + ": " + why));
   }
   double shadow_ms = ms_since(t_shadow);
   if (interrupted()) return kExitInterrupted;
@@ -85,33 +108,35 @@ int run_one_image(const OneImage &job) {
   DataStore store;
   store.dir = o.data_dir ? *o.data_dir : default_data_dir();
   store.read_dir = o.data_snapshot;
-  Progress progress = make_progress(o.quiet);
   auto t_start = Clock::now();
   PlugInProcess process;
   if (std::string why; !start_plug_in(proc.plug_in, "run", o.plug_in_settings, process, why)) {
-    return report(Error{ErrorKind::PLUG_IN, "the plug-in " + proc.plug_in + " " + why});
+    return fail(Error{ErrorKind::PLUG_IN, "the plug-in " + proc.plug_in + " " + why});
   }
   double spawn_ms = ms_since(t_start);
   auto t_run = Clock::now();
+  progress_phase(progress, proc.name, kReadShare, kFilterShare);
   ProgressSink sink{[&](const std::string &label) { progress_init(progress, label); },
                     [&](double fraction) { progress_update(progress, fraction); },
-                    [&] { progress_end(progress, true); }};
+                    [&] { progress_update(progress, 1.0); }};
   RunResult run = run_procedure(process, proc.name, job.args, image, store, sink);
   double run_ms = ms_since(t_run);
-  progress_end(progress);
-  if (auto failed = run_outcome(run, proc, interrupted(), job.args)) return report(*failed);
+  if (auto failed = run_outcome(run, proc, interrupted(), job.args)) return fail(*failed);
   image.shadow.release();  // not needed any more: less memory while encoding
   auto t_encode = Clock::now();
-  if (!save_output(image, info, o.image_settings, o.output, job.format, job.real_stdout, error)) {
+  progress_phase(progress, "Writing " + output_name(o.output), kReadShare + kFilterShare,
+                 kWriteShare);
+  if (!save_output(image, info, settings, o.output, job.format, job.real_stdout, error)) {
     if (interrupted()) return kExitInterrupted;  // the handler removed the temporary file
-    return report(
-        Error{error.kind, output_name(o.output) + ": cannot be written: " + error.message});
+    if (error.kind == ErrorKind::BROKEN_PIPE) return exit_status(error.kind);  // quietly
+    return fail(Error{error.kind, output_name(o.output) + ": cannot be written: " + error.message});
   }
   if (interrupted()) {
     if (o.output != "-") unlink(o.output.c_str());
     return kExitInterrupted;
   }
   double encode_ms = ms_since(t_encode);
+  progress_end(progress, true);
   if (o.timings) {
     std::fprintf(stderr,
                  "vorn: timings (ms): decode %.1f, copy-in %.1f, shadow %.1f, start %.1f, run %.1f "

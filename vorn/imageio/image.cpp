@@ -81,7 +81,12 @@ bool read_file(const std::string &path, std::vector<uint8_t> &bytes, std::string
   }
   size_t got = 0;
   while (got < bytes.size()) {
-    ssize_t n = read(fd.get(), bytes.data() + got, bytes.size() - got);
+    // In pieces, so that Ctrl-C is heard while a large file is read.
+    if (interrupted()) {
+      error = "interrupted while reading";
+      return false;
+    }
+    ssize_t n = read(fd.get(), bytes.data() + got, std::min<size_t>(bytes.size() - got, 8 << 20));
     if (n < 0 && errno == EINTR && !interrupted()) continue;
     if (n <= 0) {
       error = n < 0 ? std::string("cannot be read: ") + std::strerror(errno)
@@ -129,7 +134,8 @@ double pixbuf_dpi(GdkPixbuf *pixbuf, const char *key) {
 // The PNG path: its depth and resolution from the bytes, which then go (pngio reads the file
 // itself, row by row); the pixels decoded straight into the drawable.
 bool load_png(const std::string &path, uint64_t max_pixels, std::vector<uint8_t> &bytes,
-              Image &image, ImageInfo &info, std::string &error, double *decode_ms) {
+              Image &image, ImageInfo &info, std::string &error, double *decode_ms,
+              const RowProgress &on_rows) {
   if (uint64_t width = 0, height = 0; png_size(bytes, width, height)) {
     std::string cut =
         width * height <= max_pixels ? more_than_the_bytes_hold("png", width, height, bytes) : "";
@@ -142,16 +148,16 @@ bool load_png(const std::string &path, uint64_t max_pixels, std::vector<uint8_t>
   info.source_depth = png_bit_depth(bytes);
   read_png_dpi(bytes, info.x_dpi, info.y_dpi);
   std::vector<uint8_t>().swap(bytes);
-  if (!load_png_image(path, max_pixels, image, error, decode_ms)) return false;
+  if (!load_png_image(path, max_pixels, image, error, decode_ms, on_rows)) return false;
   info.source_alpha = image.bpp == 4;
   return true;
 }
 
 // Everything else: through gdk-pixbuf, which must decode the whole stream without an error.
 bool load_other(std::span<const uint8_t> bytes, uint64_t max_pixels, Image &image, ImageInfo &info,
-                std::string &error, double *decode_ms) {
+                std::string &error, double *decode_ms, const RowProgress &on_rows) {
   auto t0 = std::chrono::steady_clock::now();
-  GdkPixbuf *pixbuf = load_pixbuf_bytes(bytes, max_pixels, error, &info.source_format);
+  GdkPixbuf *pixbuf = load_pixbuf_bytes(bytes, max_pixels, error, &info.source_format, on_rows);
   if (decode_ms) {
     *decode_ms =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
@@ -201,8 +207,9 @@ bool load_any(const std::string &path, Image &image, ImageInfo &info, const Imag
   std::string warning;
   read_metadata(file, info, warning);
   // PNG goes the fast way, decoded straight into the drawable; the rest through gdk-pixbuf.
-  bool ok = is_png_file(path) ? load_png(path, max_pixels, file, image, info, error, decode_ms)
-                              : load_other(file, max_pixels, image, info, error, decode_ms);
+  bool ok = is_png_file(path)
+                ? load_png(path, max_pixels, file, image, info, error, decode_ms, settings.on_rows)
+                : load_other(file, max_pixels, image, info, error, decode_ms, settings.on_rows);
   if (!ok) return false;
   if (image.bpp == 4 && !info.source_alpha && !drop_alpha(image, error)) return false;
   if (info.orientation != 1) {
@@ -333,15 +340,27 @@ bool encode_pixbuf(const Image &image, const ImageInfo &info, const ImageSetting
   }
   key_ptrs.push_back(nullptr);
   value_ptrs.push_back(nullptr);
-  gchar *buffer = nullptr;
-  gsize size = 0;
+  // Piece by piece, so that a stop (Ctrl-C) is heard while a large image is encoded.
+  struct Sink {
+    std::vector<uint8_t> &out;
+    const ImageSettings &settings;
+    uint64_t height;
+  } sink{out, settings, image.height};
+  auto take = [](const gchar *data, gsize count, GError **gerror, gpointer p) -> gboolean {
+    auto *s = static_cast<Sink *>(p);
+    if (s->settings.on_rows && !s->settings.on_rows(0, s->height)) {
+      g_set_error_literal(gerror, GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_FAILED, "stopped");
+      return FALSE;
+    }
+    s->out.insert(s->out.end(), data, data + count);
+    return TRUE;
+  };
+  out.clear();
   GError *gerror = nullptr;
-  bool ok = gdk_pixbuf_save_to_bufferv(pixbuf, &buffer, &size, format.c_str(), key_ptrs.data(),
-                                       value_ptrs.data(), &gerror);
+  bool ok = gdk_pixbuf_save_to_callbackv(pixbuf, take, &sink, format.c_str(), key_ptrs.data(),
+                                         value_ptrs.data(), &gerror);
   g_object_unref(pixbuf);
-  if (ok) out.assign(buffer, buffer + size);
   if (!ok) error = gerror ? gerror->message : "gdk-pixbuf could not write it";
-  g_free(buffer);
   g_clear_error(&gerror);
   return ok;
 }
@@ -353,7 +372,7 @@ bool write_image(const Image &image, const ImageInfo &kept, const ImageSettings 
   std::vector<uint8_t> bytes;
   if (format == "png") {
     // PNG goes the fast way: pngio's encoder on every core, into the temporary file.
-    if (!write_png_image(image, fd, settings.compression, error)) return false;
+    if (!write_png_image(image, fd, settings.compression, error, settings.on_rows)) return false;
     if (!has_metadata(kept)) return true;
     if (!read_back(fd, bytes, error)) return false;
     if (kept.x_dpi > 0 && kept.y_dpi > 0) write_png_dpi(bytes, kept.x_dpi, kept.y_dpi);

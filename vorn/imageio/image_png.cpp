@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -51,12 +52,17 @@ std::string reason(const std::string &what, const std::string &path) {
 
 // Faults in pages for writing without changing what they hold, so that it may run beside a
 // writer of the same memory. Only a speed-up: where the kernel lacks it, nothing happens.
-void populate(uint8_t *data, uint64_t bytes) {
+// In pieces, so that a decoder that stops (Ctrl-C, a damaged file) does not wait for it.
+void populate(uint8_t *data, uint64_t bytes, std::stop_token stop) {
 #ifdef MADV_POPULATE_WRITE
-  if (bytes > 0) madvise(data, bytes, MADV_POPULATE_WRITE);
+  constexpr uint64_t kPiece = 32 << 20;
+  for (uint64_t at = 0; at < bytes && !stop.stop_requested(); at += kPiece) {
+    madvise(data + at, std::min(kPiece, bytes - at), MADV_POPULATE_WRITE);
+  }
 #else
   (void)data;
   (void)bytes;
+  (void)stop;
 #endif
 }
 
@@ -73,7 +79,7 @@ bool is_png_file(const std::string &path) {
 }
 
 bool load_png_image(const std::string &path, uint64_t max_pixels, Image &image, std::string &error,
-                    double *decode_ms) {
+                    double *decode_ms, const RowProgress &on_rows) {
   auto t0 = std::chrono::steady_clock::now();
   if (decode_ms) *decode_ms = 0;
   // The size as the header states it, refused in the words every loading path uses; the
@@ -104,13 +110,17 @@ bool load_png_image(const std::string &path, uint64_t max_pixels, Image &image, 
     // While one core decodes, another takes the pages of the drawable (ahead of the decoder)
     // and of the shadow, which make_shadow then only fills.
     std::string shadow_error;
-    std::jthread prepare([&image, &shadow_error] {
-      populate(image.pixels.data, image.pixels.bytes);
-      if (make_shadow_memory(image, shadow_error)) populate(image.shadow.data, image.shadow.bytes);
+    std::jthread prepare([&image, &shadow_error](std::stop_token stop) {
+      populate(image.pixels.data, image.pixels.bytes, stop);
+      if (!stop.stop_requested() && make_shadow_memory(image, shadow_error)) {
+        populate(image.shadow.data, image.shadow.bytes, stop);
+      }
     });
     const size_t row = size_t{h.width} * h.channels;
+    if (on_rows) reader.on_rows = [&on_rows, &h](uint32_t rows) { return on_rows(rows, h.height); };
     pngio::read_pixels(reader, {h.width, h.height, h.channels, row,
                                 std::span<uint8_t>(image.pixels.data, image.pixels.bytes)});
+    prepare.join();  // all of it: a stop is only for a decoding that failed
   } catch (const pngio::Error &e) {
     error = reason(e.what(), path);
     image.pixels.release();
@@ -131,7 +141,8 @@ bool load_png_image(const std::string &path, uint64_t max_pixels, Image &image, 
   return true;
 }
 
-bool write_png_image(const Image &image, int fd, int level, std::string &error) {
+bool write_png_image(const Image &image, int fd, int level, std::string &error,
+                     const RowProgress &on_rows) {
   const size_t row = size_t{image.width} * image.bpp;
   pngio::ImageView view{image.width, image.height, image.bpp, row,
                         std::span<const uint8_t>(image.pixels.data, image.pixels.bytes)};
@@ -139,7 +150,9 @@ bool write_png_image(const Image &image, int fd, int level, std::string &error) 
     // Every core: the output is the same bytes for any thread count.
     pngio::WriteOptions options{.threads = 0};
     if (level >= 0) options.level = level;
-    pngio::write_png(fd, "output", view, options);
+    pngio::RowsDone rows;
+    if (on_rows) rows = [&on_rows, &image](uint32_t done) { return on_rows(done, image.height); };
+    pngio::write_png(fd, "output", view, options, rows);
   } catch (const pngio::Error &e) {
     error = reason(e.what(), "output");
     return false;
