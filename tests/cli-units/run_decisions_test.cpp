@@ -1,10 +1,15 @@
 // What the run pipeline decides, apart from the processes and files: a selection against the
-// image, what a run's result means, and the exit status of every kind of error.
+// image, what a run's result means and the words of a refusal, the exit status of every kind
+// of error, the progress bar's labels, and plug-in text cleaned for the terminal.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <string>
 
 #include "exit_status.h"
+#include "help.h"
 #include "progress.h"
 #include "refusal.h"
 #include "run.h"
@@ -201,6 +206,50 @@ TEST(RunDecisions, ProgressLabelsKeepTheirText) {
       {"ü" + std::string(45, 'y'), "ü" + std::string(39, 'y')},
   };
   for (const auto &c : cases) EXPECT_EQ(progress_label(c.given), c.shown) << c.given;
+}
+
+}  // namespace
+
+namespace {
+
+// What standard output gets from print(), through a temporary file.
+template <class F>
+std::string printed(F print) {
+  std::fflush(stdout);
+  FILE *file = std::tmpfile();
+  int saved = dup(STDOUT_FILENO);
+  dup2(fileno(file), STDOUT_FILENO);
+  print();
+  std::fflush(stdout);
+  dup2(saved, STDOUT_FILENO);
+  close(saved);
+  std::rewind(file);
+  std::string out;
+  for (int c; (c = std::fgetc(file)) != EOF;) out.push_back(static_cast<char>(c));
+  std::fclose(file);
+  return out;
+}
+
+// vorn query shows a plug-in's text as vorn help does: no control character reaches the
+// terminal.
+TEST(RunDecisions, QueryCleansPlugInText) {
+  Procedure p;
+  p.name = "plug_in_x\x1b]0;title\x07";
+  p.plug_in = "/p/x";
+  p.blurb = "Pr\xc3\xa4gung \x1b[2J";
+  p.menu_path = "<Image>/\r";
+  p.image_types = "RGB\n";
+  p.args = {ParamDef{ARG_INT32, "run_mode", "mode\x1b[1m"}, ParamDef{ARG_INT32, "n", "a\bb"}};
+  p.returns = {ParamDef{ARG_INT32, "r\x1b", "c\x7f"}};
+  for (auto print : {+[](const Procedure &q) { print_procedure(q); },
+                     +[](const Procedure &q) { print_procedure_help(q); }}) {
+    std::string out = printed([&] { print(p); });
+    EXPECT_NE(out.find("Pr\xc3\xa4gung ?[2J"), std::string::npos) << out;
+    for (char c : out) {
+      EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << int(c) << "\n" << out;
+      EXPECT_NE(c, '\x7f') << out;
+    }
+  }
 }
 
 }  // namespace

@@ -512,4 +512,25 @@ TEST_F(Cli, RefusalsSayWhyAndSelectionsAreClipped) {
   EXPECT_NE(help.out.find("vorn-emboss(1)"), std::string::npos) << help.out;
 }
 
+// A reader of standard output that goes away (... | head) ends vorn quietly, with the status
+// the shell shows for a program SIGPIPE ended.
+TEST_F(Cli, AClosedOutputPipeEndsQuietly) {
+  // Noise: a PNG larger than a pipe holds, so that vorn is still writing when head leaves.
+  testproc::write_png(dir / "noise.png", 300, 300, 3, [](int x, int y, uint8_t *q) {
+    uint32_t h = uint32_t(x) * 2654435761u ^ uint32_t(y) * 40503u;
+    h ^= h >> 13;
+    h *= 0x5bd1e995u;
+    q[0] = uint8_t(h);
+    q[1] = uint8_t(h >> 8);
+    q[2] = uint8_t(h >> 16);
+  });
+  const std::string line = std::string(VORN_BIN) + " run plug_in_emboss " +
+                           (dir / "noise.png").string() + " -o - --plug-in " + EMBOSS_PLUG_IN +
+                           " --azimuth 30 --elevation 45 --depth 20 --embossp 0" +
+                           " | head -c 8 > /dev/null; exit ${PIPESTATUS[0]}";
+  Result r = run({"-c", line}, "/dev/null", "/bin/bash");
+  EXPECT_EQ(r.code, 141) << r.err;
+  EXPECT_EQ(r.err, "");
+}
+
 }  // namespace
