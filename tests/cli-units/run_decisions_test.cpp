@@ -74,11 +74,19 @@ TEST(RunDecisions, SelectionsAreClippedToTheImage) {
   }
 }
 
-ProcParam status(int32_t value) {
+ProcParam value(int32_t type, double f, int32_t i) {
   ProcParam p{};
-  p.type = ARG_STATUS;
-  p.data.d_int32 = value;
+  p.type = type;
+  if (type == ARG_FLOAT) {
+    p.data.d_float = f;
+  } else {
+    p.data.d_int32 = i;
+  }
   return p;
+}
+
+ProcParam status(int32_t code) {
+  return value(ARG_STATUS, 0, code);
 }
 
 TEST(RunDecisions, WhatARunsResultMeans) {
@@ -116,17 +124,6 @@ TEST(RunDecisions, WhatARunsResultMeans) {
     EXPECT_EQ(e->kind, c.kind);
     EXPECT_EQ(e->message, c.message);
   }
-}
-
-ProcParam value(int32_t type, double f, int32_t i) {
-  ProcParam p{};
-  p.type = type;
-  if (type == ARG_FLOAT) {
-    p.data.d_float = f;
-  } else {
-    p.data.d_int32 = i;
-  }
-  return p;
 }
 
 // The words of every refusal: the host's facts (the mode, the values it sent, a stored-data

@@ -314,6 +314,10 @@ TEST_F(Cli, AnInstallUnderAnyPrefixFindsItsOwnPlugIn) {
   Result installed = run(args, "/dev/null", vorn);
   ASSERT_EQ(installed.code, 0) << installed.err;
   EXPECT_EQ(installed.out, run(args).out);
+  // Its help points to the filter's page, installed under share/man.
+  EXPECT_TRUE(fs::exists(prefix / "share/man/man1/vorn-emboss.1"));
+  Result help = run({"help", "plug_in_emboss"}, "/dev/null", vorn);
+  EXPECT_NE(help.out.find("vorn-emboss(1)"), std::string::npos) << help.out;
 }
 
 TEST_F(Cli, NothingOnStandardInputIsAClearError) {

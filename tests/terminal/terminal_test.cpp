@@ -110,28 +110,17 @@ class Terminal : public ::testing::Test {
   testproc::TempDir tmp{"terminal-test"};
   fs::path dir = tmp.path;
 
-  std::vector<std::string> emboss(const fs::path &in, const fs::path &out,
-                                  std::vector<std::string> more = {}) {
-    std::vector<std::string> a = {"/usr/bin/env",
-                                  "VORN_DATA_DIR=" + (dir / "data").string(),
-                                  "XDG_CACHE_HOME=" + (dir / "cache").string(),
-                                  VORN_BIN,
-                                  "run",
-                                  "plug_in_emboss",
-                                  in.string(),
-                                  "-o",
-                                  out.string(),
-                                  "--plug-in",
-                                  EMBOSS_PLUG_IN,
-                                  "--azimuth",
-                                  "30",
-                                  "--elevation",
-                                  "45",
-                                  "--depth",
-                                  "20",
-                                  "--embossp",
-                                  "1"};
-    a.insert(a.end(), more.begin(), more.end());
+  // vorn's words for an emboss of in into out.
+  static std::vector<std::string> emboss_words(const fs::path &in, const fs::path &out) {
+    return {"run",       "plug_in_emboss", in.string(), "-o",        out.string(),
+            "--plug-in", EMBOSS_PLUG_IN,   "--azimuth", "30",        "--elevation",
+            "45",        "--depth",        "20",        "--embossp", "1"};
+  }
+  // The same as a command line for the terminal, with a data and cache folder of the test's.
+  std::vector<std::string> emboss(const fs::path &in, const fs::path &out) {
+    std::vector<std::string> a = {"/usr/bin/env", "VORN_DATA_DIR=" + (dir / "data").string(),
+                                  "XDG_CACHE_HOME=" + (dir / "cache").string(), VORN_BIN};
+    for (const std::string &w : emboss_words(in, out)) a.push_back(w);
     return a;
   }
 };
@@ -168,23 +157,8 @@ TEST_F(Terminal, CtrlCWhileDecodingEndsVornAtOnce) {
   write_noise_png(dir / "big.png", 10000, 8000);
   // How long decoding takes here, from a whole run's --timings.
   testproc::Command whole;
-  whole.args = {"run",
-                "plug_in_emboss",
-                (dir / "big.png").string(),
-                "-o",
-                (dir / "whole.png").string(),
-                "--plug-in",
-                EMBOSS_PLUG_IN,
-                "--azimuth",
-                "30",
-                "--elevation",
-                "45",
-                "--depth",
-                "20",
-                "--embossp",
-                "1",
-                "--timings",
-                "-q"};
+  whole.args = emboss_words(dir / "big.png", dir / "whole.png");
+  whole.args.insert(whole.args.end(), {"--timings", "-q"});
   whole.env = {"VORN_DATA_DIR=" + (dir / "data").string()};
   testproc::Result timed = testproc::run(dir, whole);
   ASSERT_EQ(timed.code, 0) << timed.err;
