@@ -91,6 +91,7 @@ int cmd_query(int argc, char **argv) {
   std::vector<Procedure> procs;
   if (o.positional.empty()) {
     procs = all_procedures(o.prefs);
+    if (interrupted()) return kExitInterrupted;
   } else {
     for (const std::string &path : o.positional) {
       std::vector<Procedure> found;
@@ -120,6 +121,11 @@ bool find_procedure(const RunOptions &o, Procedure &out, int &exit_code, std::st
     }
   } else {
     procs = all_procedures(o.prefs);
+    if (interrupted()) {
+      exit_code = kExitInterrupted;
+      error = "interrupted while looking for plug-ins";
+      return false;
+    }
   }
   for (Procedure &p : procs) {
     if (p.name == o.procedure) {
@@ -151,6 +157,7 @@ int cmd_help(int argc, char **argv) {
     std::vector<Procedure> procs;
     if (o.plug_in.empty() || registrations(o.plug_in, o.prefs, procs, error)) {
       if (o.plug_in.empty()) procs = all_procedures(o.prefs);
+      if (interrupted()) return kExitInterrupted;
       print_overview(procs);
       return kExitOk;
     }

@@ -17,9 +17,46 @@
 #include "framing.h"
 
 namespace vorn {
+namespace {
+
+// The guard: a child of the host that holds nothing but the read end of a pipe whose write
+// end only the host has. When that end closes (the run is over, or the host died, even by
+// SIGKILL) it kills the plug-in's process group. It ignores the terminal's signals so that
+// a Ctrl-C, which reaches the host's whole group, does not end it first.
+pid_t start_guard(pid_t group, wire::UniqueFd &host_end) {
+  int p[2];
+  if (pipe2(p, O_CLOEXEC) != 0) return -1;
+  pid_t pid = fork();
+  if (pid < 0) {
+    close(p[0]);
+    close(p[1]);
+    return -1;
+  }
+  if (pid == 0) {
+    signal(SIGINT, SIG_IGN);
+    signal(SIGTERM, SIG_IGN);
+    signal(SIGHUP, SIG_IGN);
+    signal(SIGQUIT, SIG_IGN);
+    // Nothing else open: it must not keep standard output (x=$(vorn ...)) or the socket.
+    if (dup2(p[0], 0) != 0) _exit(1);
+    if (close_range(1, ~0U, 0) != 0) {
+      for (int fd = 1; fd < 1024; ++fd) close(fd);
+    }
+    char c;
+    while (read(0, &c, 1) < 0 && errno == EINTR) {
+    }
+    kill(-group, SIGKILL);
+    _exit(0);
+  }
+  close(p[0]);
+  host_end.reset(p[1]);
+  return pid;
+}
+
+}  // namespace
 
 bool start_plug_in(const std::string &path, const char *mode, const DisplayPrefs &prefs,
-                   PlugInProcess &process, std::string &error) {
+                   PlugInProcess &process, std::string &error, double limit_s) {
   int sv[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) {
     error = std::string("socketpair: ") + std::strerror(errno);
@@ -77,7 +114,18 @@ bool start_plug_in(const std::string &path, const char *mode, const DisplayPrefs
   process.path = path;
   process.sock = std::move(host_end);
   set_running_child(pid);
-  watchdog_arm(process.watchdog, pid);
+  process.guard_pid = start_guard(pid, process.guard);
+  if (process.guard_pid < 0) {
+    process.guard_pid = 0;
+    finish_plug_in(process, true);
+    error = std::string("cannot be watched: ") + std::strerror(errno);
+    return false;
+  }
+  if (limit_s > 0) {
+    watchdog_arm_for(process.watchdog, pid, limit_s);
+  } else {
+    watchdog_arm(process.watchdog, pid);
+  }
   if (n == sizeof child_errno) {
     finish_plug_in(process, true);
     error = std::string("cannot be started: ") + std::strerror(child_errno);
@@ -125,20 +173,40 @@ std::string finish_plug_in(PlugInProcess &process, bool kill_now) {
   // A plug-in gets five seconds to end after its conversation; most end at once, so the
   // first checks come soon.
   bool killed = kill_now;
+  // Waited for without reaping (WNOWAIT): while the leader is a zombie its pid, and so its
+  // process group's id, cannot be taken by another process, so that ending the group below
+  // cannot hit a stranger.
+  bool ended = false;
   for (long waited_us = 0, step_us = 100;;
        waited_us += step_us, step_us = std::min(step_us * 2, 10000L)) {
-    pid_t r = waitpid(process.pid, &status, WNOHANG);
-    if (r == process.pid) break;
-    if (r < 0 && errno != EINTR) {
-      status = 0;
+    siginfo_t info{};
+    int r = waitid(P_PID, static_cast<id_t>(process.pid), &info, WEXITED | WNOHANG | WNOWAIT);
+    if (r == 0 && info.si_pid == process.pid) {
+      ended = true;
       break;
     }
+    if (r < 0 && errno != EINTR) break;
     if (!killed && waited_us >= 5000000) {
       kill(-process.pid, SIGKILL);
       killed = true;
     }
     timespec ts{0, step_us * 1000};
     nanosleep(&ts, nullptr);
+  }
+  // What the plug-in started ends with it: the guard kills the group once its pipe closes.
+  process.guard.reset();
+  if (process.guard_pid > 0) {
+    while (waitpid(process.guard_pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    process.guard_pid = 0;
+  } else {
+    kill(-process.pid, SIGKILL);
+  }
+  if (ended) {
+    while (waitpid(process.pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  } else {
+    status = 0;
   }
   process.pid = 0;
   set_running_child(0);

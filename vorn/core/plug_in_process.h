@@ -25,17 +25,22 @@ struct PlugInProcess {
   pid_t pid = 0;
   wire::UniqueFd sock;
   std::string path;
-  Watchdog watchdog;       // --timeout
+  Watchdog watchdog;       // --timeout, or the query's own limit
+  pid_t guard_pid = 0;     // ends the plug-in's process group when the host lets go or dies
+  wire::UniqueFd guard;    // the host's end of the guard's pipe
   bool timed_out = false;  // the watchdog ended it
 };
 
 // Starts path as "PATH --vorn-connection FD MODE" with the host's environment and sends
-// CONFIG. False with the reason when it cannot be started.
+// CONFIG. The plug-in leads a process group of its own, and a small guard process ends that
+// whole group when the run is over or when the host dies, however it dies. limit_s, when
+// positive, is a time limit of the caller's in place of --timeout. False with the reason
+// when it cannot be started.
 bool start_plug_in(const std::string &path, const char *mode, const DisplayPrefs &prefs,
-                   PlugInProcess &process, std::string &error);
+                   PlugInProcess &process, std::string &error, double limit_s = 0);
 
 // Closes the connection and reaps the process, killing it when kill_now is set or when it
-// has not ended within a few seconds. Returns how it ended: "" for a clean exit 0, else a
+// has not ended within a few seconds; then ends whatever it left in its process group. Returns how it ended: "" for a clean exit 0, else a
 // phrase such as "crashed (signal 11: Segmentation fault)", or the watchdog's phrase when
 // --timeout ended it.
 std::string finish_plug_in(PlugInProcess &process, bool kill_now);

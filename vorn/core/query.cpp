@@ -1,6 +1,8 @@
 #include "query.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 
 #include "base/signals.h"
 #include "framing.h"
@@ -10,11 +12,17 @@ namespace vorn {
 
 namespace {
 
-// Every executable in a plug-in directory is queried: one that never answers is dropped.
-constexpr int kQueryTimeoutMs = 20000;
+// Every executable in a plug-in directory is queried, by every command until it answers:
+// the whole query (start, registrations, end) has this long, or --timeout when shorter.
+constexpr double kQuerySeconds = 2;
 // What one plug-in may register: more is a plug-in that would fill the host's memory.
 constexpr size_t kMaxProcedures = 1024;
 constexpr uint64_t kMaxRegistrationBytes = 16u << 20;
+
+double query_limit() {
+  return plug_in_timeout() > 0 ? std::min(plug_in_timeout(), kQuerySeconds) : kQuerySeconds;
+}
+
 
 uint64_t registration_bytes(const wire::Message &m) {
   uint64_t n = 0;
@@ -24,7 +32,7 @@ uint64_t registration_bytes(const wire::Message &m) {
 
 bool query_with(PlugInProcess &process, const std::string &path, const DisplayPrefs &prefs,
                 std::vector<Procedure> &out, std::string &error) {
-  if (!start_plug_in(path, "query", prefs, process, error)) return false;
+  if (!start_plug_in(path, "query", prefs, process, error, query_limit())) return false;
   if (!wire::send_message(process.sock.get(), wire::Message{wire::MSG_QUERY, {}, {}}, error)) {
     std::string how = finish_plug_in(process, false);
     error = how.empty() ? "hung up" : how;
@@ -34,16 +42,11 @@ bool query_with(PlugInProcess &process, const std::string &path, const DisplayPr
   uint64_t registered_bytes = 0;
   for (;;) {
     wire::Message m;
-    wire::Recv r = wire::recv_message(process.sock.get(), wire::TO_HOST, m, error, interrupt_fd(),
-                                      kQueryTimeoutMs);
+    // The watchdog ends the plug-in at the deadline, however it trickles its bytes.
+    wire::Recv r = wire::recv_message(process.sock.get(), wire::TO_HOST, m, error, interrupt_fd());
     if (r == wire::Recv::INTERRUPTED) {
       finish_plug_in(process, true);
       error = "interrupted";
-      return false;
-    }
-    if (r == wire::Recv::TIMED_OUT) {
-      finish_plug_in(process, true);
-      error = "gave no answer to the query within " + std::to_string(kQueryTimeoutMs / 1000) + " s";
       return false;
     }
     if (r != wire::Recv::OK) {
@@ -84,7 +87,18 @@ bool query_plug_in(const std::string &path, const DisplayPrefs &prefs, std::vect
   PlugInProcess process;
   if (query_with(process, path, prefs, out, error)) return true;
   // Killed by the watchdog, it may look like a hang-up or a cut message: say what it was.
-  if (process.timed_out) error = timeout_phrase();
+  if (process.timed_out) {
+    if (plug_in_timeout() > 0 && plug_in_timeout() <= kQuerySeconds) {
+      error = timeout_phrase();
+    } else {
+      char text[128];
+      std::snprintf(text, sizeof text,
+                    "did not finish its query within %g s (a plug-in has that long to register "
+                    "its procedures) and was ended",
+                    kQuerySeconds);
+      error = text;
+    }
+  }
   return false;
 }
 

@@ -7,10 +7,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
+#include <map>
+#include <optional>
 #include <set>
 
+#include "base/atomic_file.h"
+#include "base/own_file.h"
+#include "base/signals.h"
 #include "locations.h"
 #include "query.h"
 #include "validate.h"
@@ -31,7 +34,11 @@ struct CacheKey {
 struct CacheEntry {
   CacheKey key;
   std::vector<Procedure> procedures;
+  std::optional<std::string> failure;  // why its query failed: not asked again until it changes
 };
+
+// A cache larger than this is not one vorn wrote (a plug-in registers 16 MiB at most).
+constexpr uint64_t kMaxCacheBytes = 64u << 20;
 
 bool stat_key(const std::string &path, CacheKey &key) {
   struct stat st;
@@ -43,19 +50,17 @@ bool stat_key(const std::string &path, CacheKey &key) {
   return true;
 }
 
+// "" when there is no folder of the user's for it: then there is no cache.
 std::string cache_path() {
-  if (const char *v = std::getenv("XDG_CACHE_HOME"); v && *v) {
-    return std::string(v) + "/vorn/registry";
-  }
-  const char *home = std::getenv("HOME");
-  return std::string(home && *home ? home : ".") + "/.cache/vorn/registry";
+  std::string cache = user_folder("XDG_CACHE_HOME", ".cache");
+  return cache.empty() ? "" : cache + "/vorn/registry";
 }
 
-// The whole cache, or nothing when any part of it does not decode.
+// The whole cache, or nothing when any part of it does not decode, or when it is not a
+// regular file of a sane size (a FIFO or a link to a device planted there is not read).
 std::vector<CacheEntry> read_cache() {
-  std::ifstream in(cache_path(), std::ios::binary);
-  if (!in) return {};
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string path = cache_path(), bytes, why;
+  if (path.empty() || read_own_file(path, kMaxCacheBytes, bytes, why) != OwnFile::READ) return {};
   const size_t magic = sizeof kCacheMagic - 1;
   if (bytes.compare(0, magic, kCacheMagic) != 0) return {};
   std::span<const uint8_t> all(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size());
@@ -66,13 +71,14 @@ std::vector<CacheEntry> read_cache() {
     wire::Message m;
     if (!wire::decode_frame(all, offset, m, error)) return {};
     wire::Reader r{m};
-    if (m.type == wire::MSG_CACHE_ENTRY) {
+    if (m.type == wire::MSG_CACHE_ENTRY || m.type == wire::MSG_CACHE_FAILURE) {
       CacheEntry e;
       e.key.path = r.str();
       e.key.size = r.u64();
       e.key.mtime_ns = r.u64();
+      if (m.type == wire::MSG_CACHE_FAILURE) e.failure = r.str();
       entries.push_back(std::move(e));
-    } else if (m.type == wire::MSG_INSTALL && !entries.empty()) {
+    } else if (m.type == wire::MSG_INSTALL && !entries.empty() && !entries.back().failure) {
       Procedure p;
       if (!procedure_from_message(m, p, error)) return {};
       p.plug_in = entries.back().key.path;
@@ -87,26 +93,24 @@ std::vector<CacheEntry> read_cache() {
 void write_cache(const std::vector<CacheEntry> &entries) {
   std::string bytes = kCacheMagic, error;
   for (const CacheEntry &e : entries) {
-    wire::Message m{wire::MSG_CACHE_ENTRY, {}, {}};
+    wire::Message m{e.failure ? wire::MSG_CACHE_FAILURE : wire::MSG_CACHE_ENTRY, {}, {}};
     wire::put_str(m, e.key.path);
     wire::put_u64(m, e.key.size);
     wire::put_u64(m, e.key.mtime_ns);
+    if (e.failure) wire::put_str(m, *e.failure);
     if (!wire::encode_frame(m, bytes, error)) return;
     for (const Procedure &p : e.procedures) {
       if (!wire::encode_frame(message_from_procedure(p), bytes, error)) return;
     }
   }
   std::string path = cache_path();
+  if (path.empty()) return;
   std::string dir = path.substr(0, path.rfind('/'));
   std::string parent = dir.substr(0, dir.rfind('/'));
   mkdir(parent.c_str(), 0700);
   mkdir(dir.c_str(), 0700);
-  std::string tmp = path + ".XXXXXX";
-  int fd = mkstemp(tmp.data());
-  if (fd < 0) return;  // a cache is a convenience: no cache, no harm
-  bool ok = write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
-  ok = close(fd) == 0 && ok;
-  if (!ok || rename(tmp.c_str(), path.c_str()) != 0) unlink(tmp.c_str());
+  // A cache is a convenience: no cache, no harm.
+  write_file_atomically(path, bytes, 0600, error);
 }
 
 std::string absolute(const std::string &path) {
@@ -164,11 +168,19 @@ bool registrations(const std::string &given, const DisplayPrefs &prefs, std::vec
   std::vector<CacheEntry> cache = read_cache();
   for (const CacheEntry &e : cache) {
     if (e.key == key) {
+      if (e.failure) {
+        error = *e.failure + " (remembered until the file changes)";
+        return false;
+      }
       out = e.procedures;
       return true;
     }
   }
-  if (!query_plug_in(path, prefs, out, error)) return false;
+  CacheEntry entry{key, {}, {}};
+  if (!query_plug_in(path, prefs, entry.procedures, error)) {
+    if (interrupted()) return false;  // not the plug-in's fault: not remembered
+    entry.failure = error;
+  }
   // Keep the entries that still describe their files, and add this one.
   std::vector<CacheEntry> kept;
   for (CacheEntry &e : cache) {
@@ -177,26 +189,38 @@ bool registrations(const std::string &given, const DisplayPrefs &prefs, std::vec
       kept.push_back(std::move(e));
     }
   }
-  kept.push_back(CacheEntry{key, out});
+  bool ok = !entry.failure;
+  if (ok) out = entry.procedures;
+  kept.push_back(std::move(entry));
   write_cache(kept);
-  return true;
+  return ok;
 }
 
 std::vector<Procedure> all_procedures(const DisplayPrefs &prefs) {
   std::vector<Procedure> all;
-  std::set<std::string> names, seen_paths;
+  std::map<std::string, std::string> names;  // procedure name: the plug-in that registered it
+  std::set<std::string> seen_paths;
   for (const std::string &dir : plug_in_directories()) {
     for (const std::string &path : plug_ins_in(dir)) {
       if (!seen_paths.insert(path).second) continue;
       std::vector<Procedure> procs;
       std::string error;
       if (!registrations(path, prefs, procs, error)) {
+        if (interrupted()) return all;
         std::fprintf(stderr, "vorn: warning: skipping the plug-in %s: it %s\n", path.c_str(),
                      error.c_str());
         continue;
       }
       for (Procedure &p : procs) {
-        if (names.insert(p.name).second) all.push_back(std::move(p));
+        auto [at, added] = names.emplace(p.name, path);
+        if (added) {
+          all.push_back(std::move(p));
+        } else if (at->second != path) {
+          std::fprintf(stderr,
+                       "vorn: warning: %s registers %s, which %s registered first; the one in "
+                       "%s is used\n",
+                       path.c_str(), p.name.c_str(), at->second.c_str(), at->second.c_str());
+        }
       }
     }
   }

@@ -2,6 +2,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -40,18 +41,24 @@ double plug_in_timeout() {
 }
 
 void watchdog_arm(Watchdog &w, pid_t pid) {
+  watchdog_arm_for(w, pid, g_timeout_s);
+}
+
+void watchdog_arm_for(Watchdog &w, pid_t pid, double seconds) {
   w.armed = false;
-  if (g_timeout_s <= 0 || pid <= 0) return;
+  if (!(seconds > 0) || pid <= 0) return;
+  // A limit past any timer's range (--timeout 1e308) is a limit of about 31 years.
+  seconds = std::min(seconds, 1e9);
   install_handler();
   sigevent ev{};
   ev.sigev_notify = SIGEV_SIGNAL;
   ev.sigev_signo = SIGALRM;
   ev.sigev_value.sival_int = pid;
   if (timer_create(CLOCK_MONOTONIC, &ev, &w.timer) != 0) return;
-  double whole = std::floor(g_timeout_s);
+  double whole = std::floor(seconds);
   itimerspec when{};
   when.it_value.tv_sec = static_cast<time_t>(whole);
-  when.it_value.tv_nsec = static_cast<long>((g_timeout_s - whole) * 1e9);
+  when.it_value.tv_nsec = static_cast<long>((seconds - whole) * 1e9);
   if (when.it_value.tv_sec == 0 && when.it_value.tv_nsec == 0) when.it_value.tv_nsec = 1;
   if (timer_settime(w.timer, 0, &when, nullptr) != 0) {
     timer_delete(w.timer);

@@ -21,6 +21,8 @@ struct Watchdog {
 
 // Arms a timer that kills pid after the timeout; does nothing without a timeout.
 void watchdog_arm(Watchdog &w, pid_t pid);
+// The same with a limit of its own (a query's); does nothing for seconds <= 0.
+void watchdog_arm_for(Watchdog &w, pid_t pid, double seconds);
 // Disarms the timer; true when it had fired (the plug-in was killed for taking too long).
 bool watchdog_disarm(Watchdog &w);
 
