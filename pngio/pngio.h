@@ -147,11 +147,8 @@ struct WriteOptions {
 void write_png(int fd, const std::string &name, const ImageView &image,
                const WriteOptions &options = {});
 
-// Writes PATH atomically: the PNG goes to a temporary file in PATH's folder, which replaces
-// PATH by rename only when complete; on error no file is left behind and PATH is untouched.
-// The file is not synced to disk before the rename.
-void write_png_file(const std::string &path, const ImageView &image,
-                    const WriteOptions &options = {});
+// There is no write to a path: a caller that replaces a file creates it its own safe way
+// (the host: vorn/base/atomic_file.h) and hands write_png the descriptor.
 
 // Encodes into memory (tests, pipes that want the whole file at once).
 std::vector<uint8_t> encode_png(const ImageView &image, const WriteOptions &options = {});

@@ -157,6 +157,15 @@ size_t file_size(const std::string &path) {
   return std::filesystem::file_size(path);
 }
 
+// The encoder into a new file, as the host writes its output (without the sync).
+void write_png_at(const std::string &path, const pngio::ImageView &image,
+                  const pngio::WriteOptions &options) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) throw pngio::Error(path + ": cannot create");
+  pngio::write_png(fd, path, image, options);
+  ::close(fd);
+}
+
 int run(const std::string &command) {
   const int status = std::system(command.c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -164,7 +173,7 @@ int run(const std::string &command) {
 
 double encode_to_file(const pngio::Image &image, const pngio::WriteOptions &options,
                       const std::string &path, int runs) {
-  return best_of(runs, [&] { pngio::write_png_file(path, pngio::view(image), options); });
+  return best_of(runs, [&] { write_png_at(path, pngio::view(image), options); });
 }
 
 int compare(const std::vector<std::string> &paths, int runs, int magick_runs) {
@@ -314,7 +323,7 @@ int main(int argc, char **argv) {
     pngio::WriteOptions options;
     if (args.size() > 2) options.threads = static_cast<unsigned>(std::stoul(args[2]));
     if (args.size() > 3) options.level = std::stoi(args[3]);
-    pngio::write_png_file(args[1], pngio::view(read_ppm(args[0])), options);
+    write_png_at(args[1], pngio::view(read_ppm(args[0])), options);
     return 0;
   }
   if (command == "photo") {

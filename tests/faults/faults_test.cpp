@@ -424,7 +424,7 @@ TEST_F(Faults, AnOutputThatCannotBeWrittenExits2AndLeavesNoPartialFile) {
       {"disk full in the middle of a PNG", "out.png", 1800010, "out.png: cannot be written"},
       {"disk full in the middle of a TIFF", "out.tif", 1800010, "out.tif: cannot be written"},
       {"disk full at the first byte", "out.png", 1000, "in.png: cannot make shared memory"},
-      {"a folder where the file should go", "a-folder.png", 0, "a-folder.png: cannot be written"},
+      {"a folder where the file should go", "a-folder.png", 0, "a-folder.png is a folder"},
       {"a folder that does not exist", "nowhere/out.png", 0, "nowhere/out.png: cannot write in"},
   };
   for (const Case &c : cases) {

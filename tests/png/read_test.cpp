@@ -139,7 +139,7 @@ TEST(Reader, DecodesInterlacedFilesIntoAnyRowstride) {
     const pngio::Image image = pngtest::make_image(
         61, 37, channels, channels == 4 ? pngtest::Content::translucent : pngtest::Content::photo);
     const std::string plain = dir.file("plain.png"), interlaced = dir.file("adam7.png");
-    pngio::write_png_file(plain, pngio::view(image));
+    pngtest::write_png_at(plain, pngio::view(image));
     ASSERT_EQ(pngtest::run(std::string(PNGTEST_CONVERT) + " " + plain +
                            " -interlace PNG -define png:color-type=" +
                            (channels == 4 ? "6 " : "2 ") + interlaced),
@@ -166,7 +166,7 @@ TEST(Reader, ReadsFromADescriptor) {
   pngtest::ScratchDir dir;
   const pngio::Image image = pngtest::make_image(20, 10, 4, pngtest::Content::translucent);
   const std::string path = dir.file("in.png");
-  pngio::write_png_file(path, pngio::view(image));
+  pngtest::write_png_at(path, pngio::view(image));
   const std::string command = "cat " + path + " |";
   std::FILE *pipe = ::popen(("cat " + path).c_str(), "r");
   ASSERT_NE(pipe, nullptr);
@@ -187,7 +187,7 @@ TEST(Reader, ReadsImageDataInOneLargeChunk) {
   one_strip.strip_bytes = size_t{1} << 30;
   one_strip.level = 0;  // 18 MB in one chunk, above the 16 MiB limit for other chunks
   const std::string path = dir.file("one.png");
-  pngio::write_png_file(path, pngio::view(image), one_strip);
+  pngtest::write_png_at(path, pngio::view(image), one_strip);
   EXPECT_EQ(pngio::read_png(path).pixels, image.pixels);
 }
 
@@ -257,7 +257,7 @@ TEST(Reader, RefusesADestinationThatDoesNotFit) {
   pngtest::ScratchDir dir;
   const pngio::Image image = pngtest::make_image(10, 10, 3, pngtest::Content::photo);
   const std::string path = dir.file("in.png");
-  pngio::write_png_file(path, pngio::view(image));
+  pngtest::write_png_at(path, pngio::view(image));
   std::vector<uint8_t> pixels(1000);
   const struct {
     pngio::MutableImageView dst;

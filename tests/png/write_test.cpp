@@ -247,44 +247,4 @@ TEST(Encoder, WritesToADescriptorFromItsPosition) {
             pngio::encode_png(pngio::view(image)));
 }
 
-// The path form replaces the file only when the PNG is complete and leaves nothing else.
-TEST(WriteFile, ReplacesTheFileOnlyOnSuccess) {
-  pngtest::ScratchDir dir;
-  const std::string path = dir.file("out.png");
-  pngtest::write_bytes(path, {'o', 'l', 'd'});
-  const pngio::Image image = pngtest::make_image(64, 64, 3, Content::photo);
-
-  pngio::ImageView broken = pngio::view(image);
-  broken.rowstride = 1;
-  EXPECT_THROW(pngio::write_png_file(path, broken), pngio::Error);
-  EXPECT_EQ(pngtest::read_bytes(path), (std::vector<uint8_t>{'o', 'l', 'd'}));
-
-  pngio::write_png_file(path, pngio::view(image));
-  EXPECT_EQ(pngtest::decode_with_pngio(path, 3), image.pixels);
-  struct stat st {};
-  ASSERT_EQ(::stat(path.c_str(), &st), 0);
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
-
-  size_t entries = 0;
-  for (const auto &entry : std::filesystem::directory_iterator(dir.path)) {
-    EXPECT_EQ(entry.path().filename(), "out.png");
-    ++entries;
-  }
-  EXPECT_EQ(entries, 1u);
-}
-
-TEST(WriteFile, NamesTheFolderItCannotWriteIn) {
-  const pngio::Image image = pngtest::make_image(8, 8, 3, Content::photo);
-  try {
-    pngio::write_png_file("/nonexistent-folder/out.png", pngio::view(image));
-    ADD_FAILURE() << "no error";
-  } catch (const pngio::Error &e) {
-    EXPECT_STREQ(e.what(),
-                 "/nonexistent-folder/out.png: cannot create a temporary file in "
-                 "/nonexistent-folder: No such file or directory");
-  }
-}
-
 }  // namespace

@@ -306,10 +306,7 @@ int cmd_run(int argc, char **argv) {
     if (interrupted()) return kExitInterrupted;  // the handler removed the temporary file
     return usage_error(output_name(o.output) + ": cannot be written: " + error);
   }
-  if (interrupted()) {
-    if (o.output != "-") unlink(o.output.c_str());
-    return kExitInterrupted;
-  }
+  // The output is in place: the run has succeeded, whatever signal came meanwhile.
   double encode_ms = ms_since(t_encode);
   if (o.timings) {
     std::fprintf(stderr,
@@ -327,6 +324,7 @@ int cmd_run(int argc, char **argv) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  hold_standard_streams();
   install_signal_handlers();
   if (argc < 2) {
     print_usage(stderr);

@@ -10,6 +10,10 @@
 
 namespace vorn {
 
+// Called first: a standard stream that is closed gets /dev/null in its place, so that no
+// descriptor vorn opens takes its number, and "-" on it is refused.
+void hold_standard_streams();
+
 // "standard input" / "standard output" for "-", else the name itself.
 std::string input_name(const std::string &input);
 std::string output_name(const std::string &output);
@@ -24,11 +28,13 @@ bool check_output(const RunOptions &o, std::string &format, std::string &error);
 // there (by vorn or by the plug-in) to standard error.
 bool take_standard_output(std::string &error);
 
-// load_image, with "-" read from standard input.
+// load_image, with "-", a FIFO or a pipe read once, whole, up to the pixel cap's worth of
+// file; a signal ends the read.
 bool load_input(const std::string &input, Image &image, std::string &error, double *decode_ms);
 
-// save_image, with "-" encoded to a temporary file and copied to standard output only when
-// the encoding succeeded.
+// save_image, with "-", a character device or a FIFO encoded into memory and copied there
+// only when the encoding succeeded; once the copy starts the run has succeeded and a signal
+// does not cut it short.
 bool save_output(const Image &image, const std::string &output, const std::string &format,
                  std::string &error);
 

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "base/atomic_file.h"
 #include "base/signals.h"
 #include "image_png.h"
 #include "pixbuf_load.h"
@@ -121,54 +122,51 @@ std::string writable_format_for(const std::string &path) {
   return found;
 }
 
+namespace {
+
+struct CallbackTarget {
+  int fd;
+  int error = 0;
+};
+
+gboolean write_to_fd(const gchar *buf, gsize count, GError **gerror, gpointer data) {
+  auto *target = static_cast<CallbackTarget *>(data);
+  if (write_all(target->fd, buf, count)) return TRUE;
+  target->error = errno;
+  g_set_error(gerror, G_FILE_ERROR, g_file_error_from_errno(errno), "cannot write: %s",
+              std::strerror(errno));
+  return FALSE;
+}
+
+}  // namespace
+
+bool encode_image(const Image &image, int fd, const std::string &format, std::string &error) {
+  // PNG goes the fast way: pngio's encoder on every core.
+  if (format == "png") return write_png_image(image, fd, error);
+  GdkPixbuf *pixbuf =
+      gdk_pixbuf_new_from_data(image.pixels.data, GDK_COLORSPACE_RGB, image.bpp == 4, 8,
+                               static_cast<int>(image.width), static_cast<int>(image.height),
+                               static_cast<int>(image.width * image.bpp), nullptr, nullptr);
+  // Into the descriptor, never a file opened again by name.
+  CallbackTarget target{fd};
+  GError *gerror = nullptr;
+  bool ok = gdk_pixbuf_save_to_callback(pixbuf, write_to_fd, &target, format.c_str(), &gerror,
+                                        nullptr);
+  g_object_unref(pixbuf);
+  if (!ok) error = gerror ? gerror->message : "gdk-pixbuf could not write it";
+  g_clear_error(&gerror);
+  return ok;
+}
+
 bool save_image(const Image &image, const std::string &path, const std::string &format,
                 std::string &error) {
-  size_t slash = path.rfind('/');
-  std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  std::string tmp = (slash == std::string::npos ? "" : dir) + "." + base + ".vorn-XXXXXX";
-  int fd = g_mkstemp(tmp.data());
-  if (fd < 0) {
-    error = std::string("cannot make a temporary file in ") + dir + ": " + std::strerror(errno);
-    return false;
-  }
-  // mkstemp makes the file 0600; the output gets the mode a new file gets.
-  mode_t mask = umask(0);
-  umask(mask);
-  fchmod(fd, 0666 & ~mask);
-  set_temporary_output(tmp.c_str());
-  bool ok = false;
-  if (format == "png") {
-    // PNG goes the fast way: pngio's encoder on every core, into the temporary file.
-    ok = write_png_image(image, fd, error);
-    if (close(fd) != 0 && ok) {
-      error = std::string("cannot write: ") + std::strerror(errno);
-      ok = false;
-    }
-  } else {
-    close(fd);
-    GdkPixbuf *pixbuf =
-        gdk_pixbuf_new_from_data(image.pixels.data, GDK_COLORSPACE_RGB, image.bpp == 4, 8,
-                                 static_cast<int>(image.width), static_cast<int>(image.height),
-                                 static_cast<int>(image.width * image.bpp), nullptr, nullptr);
-    GError *gerror = nullptr;
-    ok = gdk_pixbuf_save(pixbuf, tmp.c_str(), format.c_str(), &gerror, nullptr);
-    g_object_unref(pixbuf);
-    if (!ok) error = gerror ? gerror->message : "gdk-pixbuf could not write it";
-    g_clear_error(&gerror);
-  }
-  if (!ok) {
-    unlink(tmp.c_str());
-    set_temporary_output(nullptr);
-    return false;
-  }
-  set_temporary_output(nullptr);
-  if (rename(tmp.c_str(), path.c_str()) != 0) {
-    error = std::string("cannot rename the temporary file: ") + std::strerror(errno);
-    unlink(tmp.c_str());
-    return false;
-  }
-  return true;
+  // A file replaced keeps its permission bits; a new one gets what the umask gives.
+  struct stat st;
+  mode_t mode =
+      lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? st.st_mode & 07777 : new_file_mode();
+  AtomicFile file;
+  if (!atomic_begin(file, path, mode, error)) return false;
+  return encode_image(image, file.fd.get(), format, error) && atomic_commit(file, error);
 }
 
 }  // namespace vorn

@@ -25,7 +25,12 @@ bool load_image(const std::string &path, Image &image, std::string &error,
 // The gdk-pixbuf format that writes files with path's extension, or "" when none does.
 std::string writable_format_for(const std::string &path);
 
-// Saves the pixels as format to a temporary file beside path, then renames it to path.
+// Encodes the pixels as format into fd from its current position. False with the reason;
+// some bytes may have been written then.
+bool encode_image(const Image &image, int fd, const std::string &format, std::string &error);
+
+// Saves the pixels as format through the one atomic write (base/atomic_file.h): the file at
+// path is replaced only by a complete, synced image, and keeps its permission bits.
 bool save_image(const Image &image, const std::string &path, const std::string &format,
                 std::string &error);
 
