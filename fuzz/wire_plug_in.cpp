@@ -1,5 +1,6 @@
 // The plug-in's side of the wire: a byte stream from "the host", read message by message
-// the way libvorn reads it, and every field checked the way libvorn checks it.
+// the way libvorn reads it, each message decoded into its record and checked the way libvorn
+// checks it.
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -7,9 +8,19 @@
 #include <cstdint>
 #include <string>
 
-#include "codec.h"
 #include "framing.h"
+#include "records.h"
 #include "validate.h"
+
+namespace {
+
+template <class R>
+bool decode(wire::Message &m, R &r) {
+  std::string error;
+  return wire::from_message(m, r, error);
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   int sv[2];
@@ -23,42 +34,44 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     wire::Message m;
     std::string error;
     if (wire::recv_message(reader.get(), wire::TO_PLUG_IN, m, error) != wire::Recv::OK) break;
-    wire::Reader r{m};
     switch (m.type) {
+      case wire::MSG_HELLO: {
+        wire::Hello r;
+        decode(m, r);
+        break;
+      }
       case wire::MSG_CONFIG: {
-        r.u32();
-        r.f64();
-        r.i32();
-        for (int k = 0; k < 4; ++k) r.u32();
-        r.i32();
-        r.str();
+        wire::Config r;
+        decode(m, r);
         break;
       }
       case wire::MSG_RUN: {
-        r.str();
-        uint32_t n = r.count();
-        for (uint32_t k = 0; k < n; ++k) {
-          wire::valid_param_type(r.i32());
-          r.u64();
+        wire::Run r;
+        decode(m, r);
+        break;
+      }
+      case wire::MSG_DATA: {
+        wire::Data r;
+        decode(m, r);
+        break;
+      }
+      case wire::MSG_DRAWABLE: {
+        wire::Drawable r;
+        if (decode(m, r)) {
+          wire::valid_drawable(r.width, r.height, r.bpp, r.x1, r.y1, r.x2, r.y2, error);
         }
         break;
       }
-      case wire::MSG_DATA:
-        r.i32();
-        r.str();
-        break;
-      case wire::MSG_DRAWABLE: {
-        r.i32();
-        uint32_t w = r.u32(), h = r.u32(), bpp = r.u32();
-        r.i32();
-        r.i32();
-        int32_t x1 = r.i32(), y1 = r.i32(), x2 = r.i32(), y2 = r.i32();
-        wire::valid_drawable(w, h, bpp, x1, y1, x2, y2, error);
+      case wire::MSG_NO_DRAWABLE: {
+        wire::NoDrawable r;
+        decode(m, r);
         break;
       }
-      case wire::MSG_NO_DRAWABLE:
-        r.i32();
+      case wire::MSG_ACK: {
+        wire::Ack r;
+        decode(m, r);
         break;
+      }
       default:
         break;
     }

@@ -16,6 +16,8 @@
 
 #include <stdint.h>
 
+#define VORN_PROTOCOL_VERSION 2 /* the wire protocol's version, told in the handshake */
+
 #ifdef __cplusplus
 extern "C" {
 #endif

@@ -61,6 +61,8 @@ wire::Message request(const wire::Message &m, std::initializer_list<uint32_t> re
 
 namespace {
 
+constexpr char kAnotherDrawable[] = "protocol error: the host answered for another drawable";
+
 // Maps a descriptor of at least bytes bytes; null when it is smaller or cannot be mapped.
 void *map_fd(int fd, uint64_t bytes, int prot) {
   struct stat st;
@@ -77,25 +79,26 @@ Drawable *find_drawable(int32_t id) {
   Connection &c = conn();
   if (auto it = c.drawables.find(id); it != c.drawables.end()) return it->second.get();
   if (c.mode != Mode::RUN) return nullptr;
-  wire::Message ask{wire::MSG_GET_DRAWABLE, {}, {}};
-  wire::put_i32(ask, id);
-  wire::Message reply = request(ask, {wire::MSG_DRAWABLE, wire::MSG_NO_DRAWABLE});
-  wire::Reader r{reply};
-  int32_t got_id = r.i32();
-  if (got_id != id) lost_host("protocol error: the host answered for another drawable");
-  if (reply.type == wire::MSG_NO_DRAWABLE) return nullptr;
+  wire::Message reply =
+      request(wire::to_message(wire::GetDrawable{id}), {wire::MSG_DRAWABLE, wire::MSG_NO_DRAWABLE});
+  if (reply.type == wire::MSG_NO_DRAWABLE) {
+    if (decoded<wire::NoDrawable>(reply).id != id) lost_host(kAnotherDrawable);
+    return nullptr;
+  }
+  wire::Drawable got = decoded<wire::Drawable>(reply);
+  if (got.id != id) lost_host(kAnotherDrawable);
 
   auto d = std::make_unique<Drawable>();
   d->pub.id = id;
-  d->pub.width = r.u32();
-  d->pub.height = r.u32();
-  d->pub.bpp = r.u32();
-  d->has_alpha = r.i32() != 0;
-  d->has_selection = r.i32() != 0;
-  d->x1 = r.i32();
-  d->y1 = r.i32();
-  d->x2 = r.i32();
-  d->y2 = r.i32();
+  d->pub.width = got.width;
+  d->pub.height = got.height;
+  d->pub.bpp = got.bpp;
+  d->has_alpha = got.has_alpha;
+  d->has_selection = got.has_selection;
+  d->x1 = got.x1;
+  d->y1 = got.y1;
+  d->x2 = got.x2;
+  d->y2 = got.y2;
   std::string error;
   if (!wire::valid_drawable(d->pub.width, d->pub.height, d->pub.bpp, d->x1, d->y1, d->x2, d->y2,
                             error)) {
@@ -103,8 +106,8 @@ Drawable *find_drawable(int32_t id) {
   }
   if (d->has_alpha != (d->pub.bpp == 4)) lost_host("protocol error: DRAWABLE: alpha and bpp");
   d->bytes = uint64_t{d->pub.width} * d->pub.height * d->pub.bpp;
-  d->pixels = static_cast<const uint8_t *>(map_fd(reply.fds[0].get(), d->bytes, PROT_READ));
-  d->shadow = static_cast<uint8_t *>(map_fd(reply.fds[1].get(), d->bytes, PROT_READ | PROT_WRITE));
+  d->pixels = static_cast<const uint8_t *>(map_fd(got.pixels.get(), d->bytes, PROT_READ));
+  d->shadow = static_cast<uint8_t *>(map_fd(got.shadow.get(), d->bytes, PROT_READ | PROT_WRITE));
   if (!d->pixels || !d->shadow) {
     lost_host("protocol error: DRAWABLE: the pixel memory is smaller than the drawable");
   }

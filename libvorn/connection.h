@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "codec.h"
+#include "records.h"
 
 namespace libvorn {
 
@@ -54,6 +54,15 @@ void send(const wire::Message &m);
 wire::Message request(const wire::Message &m, std::initializer_list<uint32_t> reply_types);
 // Receives the next message from the host, which must be one of the given types.
 wire::Message receive(std::initializer_list<uint32_t> types);
+
+// The record in m. A message that is not one ends the conversation with a protocol error.
+template <class R>
+R decoded(wire::Message &m) {
+  R r;
+  std::string error;
+  if (!wire::from_message(m, r, error)) lost_host("protocol error: " + error);
+  return r;
+}
 
 // The drawable with this id, asking the host the first time; null when it has none.
 Drawable *find_drawable(int32_t id);

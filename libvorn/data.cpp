@@ -20,13 +20,10 @@ bool fetch(const char *call, const char *key, std::string &bytes) {
     diagnostic(call, "stored data is only there during a run");
     return false;
   }
-  wire::Message ask{wire::MSG_GET_DATA, {}, {}};
-  wire::put_str(ask, key);
-  wire::Message reply = request(ask, {wire::MSG_DATA});
-  wire::Reader r{reply};
-  bool present = r.i32() != 0;
-  bytes = r.str();
-  return present;
+  wire::Message reply = request(wire::to_message(wire::GetData{key}), {wire::MSG_DATA});
+  wire::Data data = decoded<wire::Data>(reply);
+  bytes = std::move(data.bytes.data);
+  return data.present;
 }
 
 }  // namespace
@@ -62,8 +59,6 @@ extern "C" void vorn_set_data(const char *key, const void *src, uint32_t nbytes)
                                     " bytes from a valid source; nothing stored");
     return;
   }
-  wire::Message m{wire::MSG_SET_DATA, {}, {}};
-  wire::put_str(m, key);
-  wire::put_bytes(m, std::string_view(static_cast<const char *>(src), nbytes));
-  send(m);
+  std::string bytes(static_cast<const char *>(src), nbytes);
+  send(wire::to_message(wire::SetData{key, {std::move(bytes)}}));
 }

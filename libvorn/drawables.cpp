@@ -50,11 +50,10 @@ extern "C" void vorn_drawable_flush(HostDrawable *drawable) {
 
 extern "C" void vorn_drawable_merge_shadow(int32_t drawable_id, int32_t undo) {
   if (!known("vorn_drawable_merge_shadow", drawable_id)) return;
-  wire::Message m{wire::MSG_MERGE_SHADOW, {}, {}};
-  wire::put_i32(m, drawable_id);
-  wire::put_i32(m, undo);
   // A round trip: once it returns, reads of the drawable see the merged pixels.
-  request(m, {wire::MSG_ACK});
+  wire::Message ack =
+      request(wire::to_message(wire::MergeShadow{drawable_id, undo}), {wire::MSG_ACK});
+  decoded<wire::Ack>(ack);
 }
 
 extern "C" void vorn_drawable_update(int32_t drawable_id, int32_t x, int32_t y, uint32_t width,
@@ -65,13 +64,7 @@ extern "C" void vorn_drawable_update(int32_t drawable_id, int32_t x, int32_t y, 
     diagnostic("vorn_drawable_update", "the area lies outside the drawable; ignored");
     return;
   }
-  wire::Message m{wire::MSG_UPDATE, {}, {}};
-  wire::put_i32(m, drawable_id);
-  wire::put_i32(m, x);
-  wire::put_i32(m, y);
-  wire::put_u32(m, width);
-  wire::put_u32(m, height);
-  send(m);
+  send(wire::to_message(wire::Update{drawable_id, x, y, width, height}));
 }
 
 // The host has no display of its own to redraw; the update messages said what changed.

@@ -1,7 +1,8 @@
 // vorn_main: the plug-in's side of the query and run conversations.
 //
 // vorn starts a plug-in as PLUG-IN --vorn-connection FD query|run. The host speaks first:
-// CONFIG (its display preferences and tile width), then QUERY or RUN. The plug-in answers
+// HELLO (its protocol version, which the plug-in answers with its own), CONFIG (its display
+// preferences and tile width), then QUERY or RUN. The plug-in answers
 // QUERY with one INSTALL per registered procedure and QUERY_DONE, and RUN with requests
 // while run_proc works, then RUN_DONE with the return values.
 #include <sys/stat.h>
@@ -13,7 +14,6 @@
 #include <vector>
 
 #include "connection.h"
-#include "validate.h"
 
 using namespace libvorn;
 
@@ -38,21 +38,28 @@ bool parse_fd(const char *text, int &fd) {
   return true;
 }
 
+// The host's HELLO is answered with this library's version whatever the host's, so that
+// the host can name both when they differ.
+void handshake() {
+  wire::Message m = receive({wire::MSG_HELLO});
+  uint32_t host_version = decoded<wire::Hello>(m).version;
+  send(wire::to_message(wire::Hello{VORN_PROTOCOL_VERSION}));
+  if (host_version != VORN_PROTOCOL_VERSION) {
+    lost_host("vorn speaks protocol " + std::to_string(host_version) +
+              "; this plug-in speaks protocol " + std::to_string(VORN_PROTOCOL_VERSION));
+  }
+}
+
 void read_config() {
   Connection &c = conn();
   wire::Message m = receive({wire::MSG_CONFIG});
-  wire::Reader r{m};
-  c.tile_width = r.u32();
-  c.gamma = r.f64();
-  c.install_cmap = r.i32();
-  for (unsigned char &shade : c.color_cube) {
-    uint32_t v = r.u32();
-    if (v > 255) lost_host("protocol error: CONFIG: a colour cube shade over 255");
-    shade = static_cast<unsigned char>(v);
-  }
-  c.has_gtkrc = r.i32() != 0;
-  c.gtkrc = r.str();
-  if (c.tile_width < 1 || c.tile_width > 4096) lost_host("protocol error: CONFIG: tile width");
+  wire::Config config = decoded<wire::Config>(m);
+  c.tile_width = config.tile_width;
+  c.gamma = config.gamma;
+  c.install_cmap = config.install_cmap;
+  for (size_t k = 0; k < 4; ++k) c.color_cube[k] = static_cast<unsigned char>(config.color_cube[k]);
+  c.has_gtkrc = config.has_gtkrc;
+  c.gtkrc = std::move(config.gtkrc);
 }
 
 void run_query() {
@@ -61,48 +68,22 @@ void run_query() {
   conn().in_query_proc = true;
   if (PLUG_IN_INFO.query_proc) PLUG_IN_INFO.query_proc();
   conn().in_query_proc = false;
-  send(wire::Message{wire::MSG_QUERY_DONE, {}, {}});
+  send(wire::to_message(wire::QueryDone{}));
 }
 
-void run_procedure(const wire::Message &m) {
-  wire::Reader r{m};
-  std::string name = r.str();
-  uint32_t n = r.count();
-  std::vector<ProcParam> args(n);
-  for (ProcParam &p : args) {
-    std::memset(&p, 0, sizeof p);
-    p.type = r.i32();
-    uint64_t bits = r.u64();
-    if (!wire::valid_param_type(p.type)) lost_host("protocol error: RUN: an argument type");
-    if (p.type == ARG_FLOAT) {
-      std::memcpy(&p.data.d_float, &bits, sizeof(double));
-    } else {
-      p.data.d_int32 = static_cast<int32_t>(static_cast<uint32_t>(bits));
-    }
-  }
+void run_procedure(wire::Message &m) {
+  wire::Run run = decoded<wire::Run>(m);
+  std::vector<ProcParam> &args = run.args;
   conn().mode = Mode::RUN;
   if (PLUG_IN_INFO.init_proc) PLUG_IN_INFO.init_proc();
   int32_t result_count = 0;
   ProcParam *results = nullptr;
   if (PLUG_IN_INFO.run_proc) {
-    PLUG_IN_INFO.run_proc(name.c_str(), static_cast<int32_t>(args.size()), args.data(),
+    PLUG_IN_INFO.run_proc(run.procedure.c_str(), static_cast<int32_t>(args.size()), args.data(),
                           &result_count, &results);
   }
   if (result_count < 0 || !results) result_count = 0;
-  wire::Message done{wire::MSG_RUN_DONE, {}, {}};
-  wire::put_count(done, static_cast<uint32_t>(result_count));
-  for (int32_t k = 0; k < result_count; ++k) {
-    const ProcParam &p = results[k];
-    wire::put_i32(done, p.type);
-    uint64_t bits = 0;
-    if (p.type == ARG_FLOAT) {
-      std::memcpy(&bits, &p.data.d_float, sizeof(double));
-    } else {
-      bits = static_cast<uint32_t>(p.data.d_int32);
-    }
-    wire::put_u64(done, bits);
-  }
-  send(done);
+  send(wire::to_message(wire::RunDone{{results, results + result_count}}));
 }
 
 }  // namespace
@@ -117,6 +98,7 @@ extern "C" int vorn_main(int argc, char **argv) {
     return usage(program);
   }
   conn().sock = fd;
+  handshake();
   read_config();
   if (std::strcmp(argv[3], "query") == 0) {
     receive({wire::MSG_QUERY});

@@ -12,16 +12,14 @@ const char *or_empty(const char *s) {
   return s ? s : "";
 }
 
-bool put_defs(wire::Message &m, int32_t n, const ProcParamDef *defs, const char *what) {
+bool copy_defs(std::vector<wire::ParamDef> &out, int32_t n, const ProcParamDef *defs,
+               const char *what) {
   if (n < 0 || n > 64 || (n > 0 && !defs)) {
     diagnostic("vorn_install_procedure", std::string("bad ") + what + " table");
     return false;
   }
-  wire::put_count(m, static_cast<uint32_t>(n));
   for (int32_t k = 0; k < n; ++k) {
-    wire::put_i32(m, defs[k].type);
-    wire::put_str(m, or_empty(defs[k].name));
-    wire::put_str(m, or_empty(defs[k].description));
+    out.push_back({defs[k].type, or_empty(defs[k].name), or_empty(defs[k].description)});
   }
   return true;
 }
@@ -43,13 +41,20 @@ extern "C" void vorn_install_procedure(const char *name, const char *blurb, cons
                "is needed; ignored");
     return;
   }
-  wire::Message m{wire::MSG_INSTALL, {}, {}};
-  for (const char *s : {name, blurb, help, author, copyright, date, menu_path, image_types}) {
-    wire::put_str(m, or_empty(s));
-  }
-  wire::put_i32(m, kind);
-  if (!put_defs(m, n_args, args, "argument") || !put_defs(m, n_returns, returns, "return")) {
+  wire::Install p{name,
+                  or_empty(blurb),
+                  or_empty(help),
+                  or_empty(author),
+                  or_empty(copyright),
+                  or_empty(date),
+                  or_empty(menu_path),
+                  or_empty(image_types),
+                  kind,
+                  {},
+                  {}};
+  if (!copy_defs(p.args, n_args, args, "argument") ||
+      !copy_defs(p.returns, n_returns, returns, "return")) {
     return;
   }
-  send(m);
+  send(wire::to_message(std::move(p)));
 }

@@ -10,9 +10,7 @@ extern "C" void vorn_progress_init(const char *label) {
   if (conn().mode != Mode::RUN) return;
   std::string text = label ? label : "";
   if (text.size() > 1024) text.resize(1024);
-  wire::Message m{wire::MSG_PROGRESS_INIT, {}, {}};
-  wire::put_str(m, text);
-  send(m);
+  send(wire::to_message(wire::ProgressInit{std::move(text)}));
 }
 
 extern "C" void vorn_progress_update(double fraction) {
@@ -21,7 +19,5 @@ extern "C" void vorn_progress_update(double fraction) {
     diagnostic("vorn_progress_update", "a fraction that is not a number; ignored");
     return;
   }
-  wire::Message m{wire::MSG_PROGRESS_UPDATE, {}, {}};
-  wire::put_f64(m, fraction);
-  send(m);
+  send(wire::to_message(wire::ProgressUpdate{fraction}));
 }

@@ -170,8 +170,50 @@ void put_fd(Message &m, int fd) {
   m.fds.emplace_back(fd);
 }
 
+Value *Reader::value(char kind) {
+  if (next >= m.values.size() || m.values[next].kind != kind) {
+    if (error.empty()) {
+      error =
+          "field " + std::to_string(next) +
+          (next >= m.values.size() ? " is missing" : " is not a '" + std::string(1, kind) + "'");
+    }
+    return nullptr;
+  }
+  return &m.values[next++];
+}
+
+uint64_t Reader::scalar(char kind) {
+  const Value *v = value(kind);
+  return v ? v->u : 0;
+}
+
 double Reader::f64() {
-  return std::bit_cast<double>(m.values[next++].u);
+  return std::bit_cast<double>(scalar('d'));
+}
+
+const std::string &Reader::str() {
+  static const std::string none;
+  const Value *v = value('s');
+  return v ? v->s : none;
+}
+
+const std::string &Reader::bytes() {
+  static const std::string none;
+  const Value *v = value('b');
+  return v ? v->s : none;
+}
+
+std::string Reader::take(char kind) {
+  Value *v = value(kind);
+  return v ? std::move(v->s) : std::string();
+}
+
+UniqueFd Reader::fd() {
+  if (next_fd >= m.fds.size()) {
+    if (error.empty()) error = "descriptor " + std::to_string(next_fd) + " is missing";
+    return UniqueFd();
+  }
+  return std::move(m.fds[next_fd++]);
 }
 
 std::string type_name(uint32_t type) {

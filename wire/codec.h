@@ -37,17 +37,30 @@ void put_bytes(Message &m, std::string_view v);
 void put_count(Message &m, uint32_t n);
 void put_fd(Message &m, int fd);  // the message takes ownership
 
-// Reading a decoded message: pops values in signature order. The decoder has already
-// checked the message against its signature, so the reader needs no checks of its own.
+// Reading a message: takes values in signature order, and checks the kind of each against
+// what is asked for. A value of another kind, or none left, reads as zero (or empty) and
+// keeps the first such mismatch in error; ok() says whether every read so far was right.
 struct Reader {
-  const Message &m;
+  explicit Reader(Message &message) : m(message) {}
+  Message &m;
   size_t next = 0;
-  int32_t i32() { return static_cast<int32_t>(static_cast<uint32_t>(m.values[next++].u)); }
-  uint32_t u32() { return static_cast<uint32_t>(m.values[next++].u); }
-  uint64_t u64() { return m.values[next++].u; }
+  size_t next_fd = 0;
+  std::string error;
+
+  bool ok() const { return error.empty(); }
+  int32_t i32() { return static_cast<int32_t>(static_cast<uint32_t>(scalar('i'))); }
+  uint32_t u32() { return static_cast<uint32_t>(scalar('u')); }
+  uint64_t u64() { return scalar('l'); }
   double f64();
-  const std::string &str() { return m.values[next++].s; }
-  uint32_t count() { return static_cast<uint32_t>(m.values[next++].u); }
+  uint32_t count() { return static_cast<uint32_t>(scalar('[')); }
+  const std::string &str();     // 's'
+  const std::string &bytes();   // 'b'
+  std::string take(char kind);  // an 's' or 'b' moved out of the message
+  UniqueFd fd();                // the next descriptor, moved out of the message
+
+ private:
+  Value *value(char kind);
+  uint64_t scalar(char kind);
 };
 
 // Payload bytes of a message, checked against its signature. False with a reason when the

@@ -6,6 +6,7 @@ namespace wire {
 namespace {
 
 constexpr std::array kMessageDefs = {
+    MessageDef{MSG_HELLO, TO_PLUG_IN | TO_HOST, "HELLO", "u"},
     MessageDef{MSG_CONFIG, TO_PLUG_IN, "CONFIG", "udiuuuuis"},
     MessageDef{MSG_QUERY, TO_PLUG_IN, "QUERY", ""},
     MessageDef{MSG_RUN, TO_PLUG_IN, "RUN", "s[il]"},

@@ -1,5 +1,6 @@
 // messages.h: the message types of the conversation between vorn and a plug-in, and the
-// signature of each. The codec reads and writes every message through this one table.
+// signature of each. The codec reads and writes every message through this one table;
+// records.h gives each message its record.
 //
 // Signature letters:
 //   i int32   u uint32   l uint64   d double (IEEE, little-endian bits)
@@ -16,6 +17,9 @@ namespace wire {
 enum Direction : uint8_t { TO_PLUG_IN = 1, TO_HOST = 2, IN_CACHE = 4 };
 
 enum MsgType : uint32_t {
+  // both ways, first: the host's protocol version, answered with the plug-in's. Its number
+  // and signature never change, so that any two versions can tell each other theirs.
+  MSG_HELLO = 8,
   // host -> plug-in
   MSG_CONFIG = 1,       // tile width, gamma, install-cmap, cube r g b grey, has style file, path
   MSG_QUERY = 2,        // run query_proc and send the registrations

@@ -14,8 +14,8 @@
 #include <iterator>
 #include <string>
 
-#include "codec.h"
 #include "framing.h"
+#include "records.h"
 
 namespace {
 
@@ -60,27 +60,25 @@ std::pair<int, std::string> finish(PlugIn &p) {
 }
 
 Message config(uint32_t tile = 64, uint32_t grey = 24) {
-  Message m{MSG_CONFIG, {}, {}};
-  put_u32(m, tile);
-  put_f64(m, 1.0);
-  put_i32(m, 0);
-  for (uint32_t v : {6u, 6u, 4u, grey}) put_u32(m, v);
-  put_i32(m, 0);
-  put_str(m, "");
-  return m;
+  return to_message(Config{tile, 1.0, 0, {6, 6, 4, grey}, false, ""});
 }
 
 Message run_invert() {
-  Message m{MSG_RUN, {}, {}};
-  put_str(m, "plug_in_test_invert");
-  put_count(m, 6);
-  for (int32_t type : {ARG_INT32, ARG_IMAGE, ARG_DRAWABLE, ARG_INT32, ARG_INT32, ARG_INT32}) {
-    put_i32(m, type);
-    put_u64(m, type == ARG_INT32 ? 0 : type == ARG_IMAGE ? 1 : 2);
+  Run run{"plug_in_test_invert", {}};
+  // run mode, image, drawable, margin 0, stride 1, and a last INT32
+  const std::pair<int32_t, int32_t> args[] = {{ARG_INT32, MODE_NONINTERACTIVE},
+                                              {ARG_IMAGE, 1},
+                                              {ARG_DRAWABLE, 2},
+                                              {ARG_INT32, 0},
+                                              {ARG_INT32, 1},
+                                              {ARG_INT32, 0}};
+  for (auto [type, value] : args) {
+    ProcParam p{};
+    p.type = type;
+    p.data.d_int32 = value;
+    run.args.push_back(p);
   }
-  m.values[3].u = MODE_NONINTERACTIVE;  // run mode
-  m.values[11].u = 1;                   // stride
-  return m;
+  return to_message(std::move(run));
 }
 
 int memfd_of(uint64_t bytes) {
@@ -97,20 +95,15 @@ struct Desc {
 };
 
 Message drawable(const Desc &d) {
-  Message m{MSG_DRAWABLE, {}, {}};
-  put_i32(m, d.id);
-  put_u32(m, d.width);
-  put_u32(m, d.height);
-  put_u32(m, d.bpp);
-  put_i32(m, d.alpha);
-  put_i32(m, 0);
-  put_i32(m, 0);
-  put_i32(m, 0);
-  put_i32(m, d.x2);
-  put_i32(m, d.y2);
-  put_fd(m, memfd_of(d.fd_bytes));
-  put_fd(m, memfd_of(d.fd_bytes));
-  return m;
+  return to_message(Drawable{d.id, d.width, d.height, d.bpp, d.alpha != 0, false, 0, 0, d.x2, d.y2,
+                             UniqueFd(memfd_of(d.fd_bytes)), UniqueFd(memfd_of(d.fd_bytes))});
+}
+
+// The host's first words: HELLO with its version, then CONFIG.
+void greet(PlugIn &p, const Message &config, uint32_t version = VORN_PROTOCOL_VERSION) {
+  std::string error;
+  ASSERT_TRUE(send_message(p.sock.get(), to_message(Hello{version}), error)) << error;
+  ASSERT_TRUE(send_message(p.sock.get(), config, error)) << error;
 }
 
 void send_raw(int sock, const std::string &bytes) {
@@ -129,6 +122,16 @@ uint32_t next_request(PlugIn &p) {
   std::string error;
   EXPECT_EQ(recv_message(p.sock.get(), TO_HOST, m, error), Recv::OK) << error;
   return m.type;
+}
+
+// The plug-in's answer to HELLO: its version.
+uint32_t plug_in_version(PlugIn &p) {
+  Message m;
+  std::string error;
+  EXPECT_EQ(recv_message(p.sock.get(), TO_HOST, m, error), Recv::OK) << error;
+  Hello hello{0};
+  EXPECT_TRUE(from_message(m, hello, error)) << error;
+  return hello.version;
 }
 
 struct Case {
@@ -167,13 +170,11 @@ TEST(PlugInSide, MalformedRepliesEndThePlugInWithAProtocolError) {
   };
   for (const Case &c : cases) {
     PlugIn p = start("run");
-    send(p, config());
+    greet(p, config());
     send(p, run_invert());
+    EXPECT_EQ(plug_in_version(p), uint32_t{VORN_PROTOCOL_VERSION}) << c.what;
     EXPECT_EQ(next_request(p), MSG_GET_DATA) << c.what;
-    Message none{MSG_DATA, {}, {}};
-    put_i32(none, 0);
-    put_bytes(none, "");
-    send(p, none);
+    send(p, to_message(Data{false, {}}));
     EXPECT_EQ(next_request(p), MSG_GET_DRAWABLE) << c.what;
     c.answer_drawable(p);
     // Wait for the plug-in to end by itself before closing our end.
@@ -191,8 +192,7 @@ TEST(PlugInSide, ABadConfigurationEndsThePlugIn) {
   for (auto [tile, grey] : bad) {
     Message m = config(tile, grey);
     PlugIn p = start("query");
-    std::string error;
-    ASSERT_TRUE(send_message(p.sock.get(), m, error));
+    greet(p, m);
     char byte;
     while (read(p.sock.get(), &byte, 1) > 0) {
     }
@@ -204,13 +204,32 @@ TEST(PlugInSide, ABadConfigurationEndsThePlugIn) {
 
 TEST(PlugInSide, AHostThatHangsUpEndsThePlugIn) {
   PlugIn p = start("run");
+  greet(p, config());
   std::string error;
-  ASSERT_TRUE(send_message(p.sock.get(), config(), error));
   ASSERT_TRUE(send_message(p.sock.get(), run_invert(), error));
+  EXPECT_EQ(plug_in_version(p), uint32_t{VORN_PROTOCOL_VERSION});
   EXPECT_EQ(next_request(p), MSG_GET_DATA);
   auto [code, err] = finish(p);
   EXPECT_EQ(code, 3) << err;
   EXPECT_NE(err.find("the host hung up"), std::string::npos) << err;
+}
+
+TEST(PlugInSide, AHostOfAnotherProtocolVersionIsToldThisOneAndRefused) {
+  for (uint32_t host_version : {VORN_PROTOCOL_VERSION - 1u, VORN_PROTOCOL_VERSION + 1u}) {
+    SCOPED_TRACE(host_version);
+    PlugIn p = start("query");
+    greet(p, config(), host_version);
+    EXPECT_EQ(plug_in_version(p), uint32_t{VORN_PROTOCOL_VERSION});
+    char byte;
+    // No registrations: it ends (with the host's CONFIG unread, which resets the connection).
+    EXPECT_LE(read(p.sock.get(), &byte, 1), 0);
+    auto [code, err] = finish(p);
+    EXPECT_EQ(code, 3) << err;
+    const std::string expected = "vorn speaks protocol " + std::to_string(host_version) +
+                                 "; this plug-in speaks protocol " +
+                                 std::to_string(VORN_PROTOCOL_VERSION);
+    EXPECT_NE(err.find(expected), std::string::npos) << err;
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <vorn.h>
 
 #include <sstream>
 
@@ -141,6 +142,34 @@ TEST_F(Hostile, EveryBadRegistrationEndsTheQueryWithExit3) {
         << r.err;
     EXPECT_LT(r.peak_rss_kib, kPeakRssBoundKib);
     expect_nothing_written(c.how);
+  }
+}
+
+TEST_F(Hostile, APlugInOfAnotherProtocolVersionIsRefusedNamingBoth) {
+  const std::string ours = std::to_string(VORN_PROTOCOL_VERSION);
+  for (uint32_t theirs : {VORN_PROTOCOL_VERSION - 1u, VORN_PROTOCOL_VERSION + 1u}) {
+    SCOPED_TRACE(theirs);
+    const std::string env = "VORN_TEST_HOSTILE_PROTOCOL=" + std::to_string(theirs);
+    const std::string refusal = "vorn-test-hostile speaks protocol " + std::to_string(theirs) +
+                                "; this vorn speaks protocol " + ours;
+    // Refused when it registers (no registration cached yet) ...
+    testproc::fs::remove_all(tmp.path / "cache");
+    testproc::Result r = run("0", {env});
+    EXPECT_EQ(r.code, 3) << r.err;
+    EXPECT_NE(r.err.find(std::string("vorn: the plug-in ") + HOSTILE_PLUG_IN +
+                         " could not be queried: " + refusal),
+              std::string::npos)
+        << r.err;
+    expect_nothing_written("a refused query");
+    // ... and when it is started for a run after a registration by a plug-in of this version
+    // (a fresh cache: the failed query is remembered for the file).
+    testproc::fs::remove_all(tmp.path / "cache");
+    ASSERT_EQ(run("0").code, 0);
+    testproc::fs::remove(out);
+    r = run("0", {env});
+    EXPECT_EQ(r.code, 3) << r.err;
+    EXPECT_NE(r.err.find(refusal + "; no output was written"), std::string::npos) << r.err;
+    expect_nothing_written("a refused run");
   }
 }
 

@@ -11,8 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "codec.h"
 #include "framing.h"
+#include "records.h"
 
 namespace {
 
@@ -59,14 +59,9 @@ void run(const char *, int32_t nargs, const ProcParam *args, int32_t *nresults,
       break;
     }
     case 3: {
-      wire::Message m{wire::MSG_UPDATE, {}, {}};
-      wire::put_i32(m, d->id);
-      wire::put_i32(m, 0);
-      wire::put_i32(m, 0);
-      wire::put_u32(m, d->width + 1);
-      wire::put_u32(m, 1);
       std::string error;
-      wire::send_message(g_sock, m, error);
+      wire::send_message(g_sock, wire::to_message(wire::Update{d->id, 0, 0, d->width + 1, 1}),
+                         error);
       pause();
       break;
     }

@@ -4,7 +4,8 @@
 // mode, $VORN_TEST_HOSTILE_QUERY picks a misbehaviour of the registration instead.
 //
 // Every attack that the host must refuse ends with the plug-in waiting (or gone), so that
-// a host that failed to notice would hang rather than pass.
+// a host that failed to notice would hang rather than pass. $VORN_TEST_HOSTILE_PROTOCOL, when
+// set, is the protocol version it answers the host's HELLO with.
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -19,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "codec.h"
 #include "framing.h"
+#include "records.h"
 
 namespace {
 
@@ -103,22 +104,33 @@ wire::Message receive() {
 }
 
 wire::Message install_message(const char *name) {
-  wire::Message m{wire::MSG_INSTALL, {}, {}};
-  for (const char *s : {name, "Misbehave on purpose", "", "vorn tests", "vorn tests", "2026",
-                        "<Image>/Filters/Test/Hostile", "RGB*"}) {
-    wire::put_str(m, s);
+  wire::Install p{name,
+                  "Misbehave on purpose",
+                  "",
+                  "vorn tests",
+                  "vorn tests",
+                  "2026",
+                  "<Image>/Filters/Test/Hostile",
+                  "RGB*",
+                  PROC_KIND_PLUGIN,
+                  {{ARG_INT32, "run_mode", ""},
+                   {ARG_IMAGE, "img", ""},
+                   {ARG_DRAWABLE, "drw", ""},
+                   {ARG_INT32, "attack", ""}},
+                  {}};
+  return wire::to_message(std::move(p));
+}
+
+// The record in m; anything else ends the plug-in.
+template <class R>
+R decoded(wire::Message &m) {
+  R r;
+  std::string error;
+  if (!wire::from_message(m, r, error)) {
+    std::fprintf(stderr, "vorn-test-hostile: %s\n", error.c_str());
+    _exit(4);
   }
-  wire::put_i32(m, PROC_KIND_PLUGIN);
-  const std::pair<int32_t, const char *> args[] = {
-      {ARG_INT32, "run_mode"}, {ARG_IMAGE, "img"}, {ARG_DRAWABLE, "drw"}, {ARG_INT32, "attack"}};
-  wire::put_count(m, 4);
-  for (auto [type, arg] : args) {
-    wire::put_i32(m, type);
-    wire::put_str(m, arg);
-    wire::put_str(m, "");
-  }
-  wire::put_count(m, 0);
-  return m;
+  return r;
 }
 
 void query() {
@@ -146,32 +158,27 @@ void query() {
     wait_forever();
   }
   send(install_message("plug_in_test_hostile"));
-  send(wire::Message{wire::MSG_QUERY_DONE, {}, {}});
+  send(wire::to_message(wire::QueryDone{}));
 }
 
 DrawableInfo get_drawable(int32_t id) {
-  wire::Message ask{wire::MSG_GET_DRAWABLE, {}, {}};
-  wire::put_i32(ask, id);
-  send(ask);
+  send(wire::to_message(wire::GetDrawable{id}));
   wire::Message reply = receive();
+  wire::Drawable got = decoded<wire::Drawable>(reply);
   DrawableInfo d;
-  if (reply.type != wire::MSG_DRAWABLE) _exit(4);
-  wire::Reader r{reply};
-  r.i32();
-  d.width = r.u32();
-  d.height = r.u32();
-  d.bpp = r.u32();
-  d.pixels = std::move(reply.fds[0]);
-  d.shadow = std::move(reply.fds[1]);
+  d.width = got.width;
+  d.height = got.height;
+  d.bpp = got.bpp;
+  d.pixels = std::move(got.pixels);
+  d.shadow = std::move(got.shadow);
   return d;
 }
 
 void run_done(int32_t status) {
-  wire::Message done{wire::MSG_RUN_DONE, {}, {}};
-  wire::put_count(done, 1);
-  wire::put_i32(done, ARG_STATUS);
-  wire::put_u64(done, static_cast<uint32_t>(status));
-  send(done);
+  ProcParam result{};
+  result.type = ARG_STATUS;
+  result.data.d_int32 = status;
+  send(wire::to_message(wire::RunDone{{result}}));
 }
 
 std::string update_payload(int32_t id, int32_t x, int32_t y, uint32_t w, uint32_t h) {
@@ -246,15 +253,11 @@ uint8_t record_byte(uint32_t id, size_t k) {
 }
 
 void share_record() {
-  wire::Message ask{wire::MSG_GET_DATA, {}, {}};
-  wire::put_str(ask, "shared-record");
-  send(ask);
+  send(wire::to_message(wire::GetData{"shared-record"}));
   wire::Message reply = receive();
-  if (reply.type != wire::MSG_DATA) _exit(4);
-  wire::Reader r{reply};
-  bool present = r.i32() != 0;
-  const std::string &bytes = r.str();
-  if (!present) {
+  wire::Data data = decoded<wire::Data>(reply);
+  const std::string &bytes = data.bytes.data;
+  if (!data.present) {
     std::printf("read none\n");
   } else {
     uint32_t id = 0;
@@ -269,10 +272,7 @@ void share_record() {
   std::string record(kRecordBytes, '\0');
   std::memcpy(record.data(), &me, 4);
   for (size_t k = 4; k < record.size(); ++k) record[k] = static_cast<char>(record_byte(me, k));
-  wire::Message set{wire::MSG_SET_DATA, {}, {}};
-  wire::put_str(set, "shared-record");
-  wire::put_bytes(set, record);
-  send(set);
+  send(wire::to_message(wire::SetData{"shared-record", {std::move(record)}}));
   std::printf("wrote %u\n", me);
   std::fflush(stdout);
 }
@@ -368,13 +368,10 @@ void attack(int32_t how, DrawableInfo &d) {
       raw(std::string("\x22\x00\x00", 3));
       _exit(0);
     case 21: {  // a flood of progress reports, then hang-up without an answer
-      wire::Message init{wire::MSG_PROGRESS_INIT, {}, {}};
-      wire::put_str(init, std::string(4000, 'p'));
+      const wire::Message init = wire::to_message(wire::ProgressInit{std::string(4000, 'p')});
       for (int k = 0; k < 300000; ++k) {
         if (k % 100 == 0) send(init);
-        wire::Message up{wire::MSG_PROGRESS_UPDATE, {}, {}};
-        wire::put_f64(up, (k % 1000) / 1000.0);
-        send(up);
+        send(wire::to_message(wire::ProgressUpdate{(k % 1000) / 1000.0}));
       }
       _exit(0);
     }
@@ -404,10 +401,7 @@ void attack(int32_t how, DrawableInfo &d) {
     case 28: {  // stored data without end under new keys, then hang-up
       std::string value(wire::kMaxDataSize, 'd');
       for (int k = 0; k < 100; ++k) {
-        wire::Message m{wire::MSG_SET_DATA, {}, {}};
-        wire::put_str(m, "flood-" + std::to_string(k));
-        wire::put_bytes(m, value);
-        send(m);
+        send(wire::to_message(wire::SetData{"flood-" + std::to_string(k), {value}}));
       }
       _exit(0);
     }
@@ -440,15 +434,8 @@ void attack(int32_t how, DrawableInfo &d) {
 
 void run() {
   wire::Message m = receive();
-  if (m.type != wire::MSG_RUN) _exit(4);
-  wire::Reader r{m};
-  r.str();
-  uint32_t n = r.count();
   std::vector<int32_t> args;
-  for (uint32_t k = 0; k < n; ++k) {
-    r.i32();
-    args.push_back(static_cast<int32_t>(static_cast<uint32_t>(r.u64())));
-  }
+  for (const ProcParam &p : decoded<wire::Run>(m).args) args.push_back(p.data.d_int32);
   if (args.size() != 4) {
     run_done(RESULT_CALL_ERROR);
     return;
@@ -466,7 +453,13 @@ int main(int argc, char **argv) {
   }
   signal(SIGPIPE, SIG_IGN);
   g_sock = std::atoi(argv[2]);
-  receive();  // CONFIG
+  wire::Message hello = receive();
+  decoded<wire::Hello>(hello);
+  const char *version = std::getenv("VORN_TEST_HOSTILE_PROTOCOL");
+  const uint32_t mine = version ? uint32_t(std::atoi(version)) : VORN_PROTOCOL_VERSION;
+  send(wire::to_message(wire::Hello{mine}));
+  if (mine != VORN_PROTOCOL_VERSION) wait_forever();  // the host must refuse it, not go on
+  receive();                                          // CONFIG
   if (std::strcmp(argv[3], "query") == 0) {
     if (receive().type != wire::MSG_QUERY) return 4;
     query();

@@ -13,6 +13,7 @@
 
 #include "codec.h"
 #include "framing.h"
+#include "records.h"
 #include "validate.h"
 
 namespace {
@@ -103,14 +104,14 @@ TEST(WireRoundTrip, EveryFieldKindSurvives) {
   EXPECT_EQ(r.i32(), 16);
   EXPECT_EQ(r.u64(), static_cast<uint64_t>(-7));
   EXPECT_EQ(r.i32(), 3);
-  EXPECT_EQ(std::bit_cast<uint64_t>(r.f64()), std::bit_cast<uint64_t>(-0.0));
+  EXPECT_EQ(r.u64(), std::bit_cast<uint64_t>(-0.0));
   EXPECT_EQ(r.i32(), 0);
-  EXPECT_EQ(r.f64(), std::numeric_limits<double>::denorm_min());
+  EXPECT_EQ(std::bit_cast<double>(r.u64()), std::numeric_limits<double>::denorm_min());
 
   ASSERT_EQ(recv_message(p.b.get(), TO_PLUG_IN, got, error), Recv::OK) << error;
   Reader d{got};
   EXPECT_EQ(d.i32(), 1);
-  EXPECT_EQ(d.str(), std::string("\0\1\2\xff", 4));
+  EXPECT_EQ(d.bytes(), std::string("\0\1\2\xff", 4));
 
   p.a.reset();
   EXPECT_EQ(recv_message(p.b.get(), TO_PLUG_IN, got, error), Recv::END);
@@ -164,10 +165,195 @@ TEST(WireRoundTrip, LargestPayloadPassesAndOneMoreByteDoesNot) {
   ASSERT_EQ(recv_message(p.b.get(), TO_HOST, got, error), Recv::OK) << error;
   Reader r{got};
   EXPECT_EQ(r.str(), "k");
-  EXPECT_EQ(r.str().size(), n);
+  EXPECT_EQ(r.bytes().size(), n);
   int status = -1;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   EXPECT_EQ(status, 0);
+}
+
+// Every record's fields spell its message's signature, so that the record and the table that
+// drives the codec cannot drift apart.
+template <class... R>
+void expect_signatures() {
+  (
+      [] {
+        const MessageDef *def = find_message_def(R::kType);
+        ASSERT_NE(def, nullptr) << R::kType;
+        EXPECT_EQ(signature_of<R>(), def->signature) << def->name;
+      }(),
+      ...);
+}
+
+TEST(WireRecords, EachRecordSpellsItsSignature) {
+  expect_signatures<Hello, Config, Query, wire::Run, Data, Drawable, NoDrawable, Ack, Install,
+                    QueryDone, GetData, SetData, GetDrawable, ProgressInit, ProgressUpdate,
+                    MergeShadow, Update, RunDone, CacheEntry, CacheFailure>();
+}
+
+// A record through a real socket and back.
+template <class R>
+R through_socket(R record, Direction dir) {
+  Pair p;
+  std::string error;
+  EXPECT_TRUE(send_message(p.a.get(), to_message(std::move(record)), error)) << error;
+  Message m;
+  EXPECT_EQ(recv_message(p.b.get(), dir, m, error), Recv::OK) << error;
+  R back;
+  EXPECT_TRUE(from_message(m, back, error)) << error;
+  return back;
+}
+
+ProcParam param(int32_t type, int32_t i, double d = 0) {
+  ProcParam p{};
+  p.type = type;
+  if (type == ARG_FLOAT) {
+    p.data.d_float = d;
+  } else {
+    p.data.d_int32 = i;
+  }
+  return p;
+}
+
+TEST(WireRecords, RecordsSurviveTheWire) {
+  Config c = through_socket(Config{128, 2.2, 1, {6, 7, 4, 255}, true, "/x/style.css"}, TO_PLUG_IN);
+  EXPECT_EQ(c.tile_width, 128u);
+  EXPECT_EQ(c.gamma, 2.2);
+  EXPECT_EQ(c.install_cmap, 1);
+  EXPECT_EQ(c.color_cube, (std::array<uint32_t, 4>{6, 7, 4, 255}));
+  EXPECT_TRUE(c.has_gtkrc);
+  EXPECT_EQ(c.gtkrc, "/x/style.css");
+
+  Install in = through_socket(Install{"plug_in_x",
+                                      "b",
+                                      "h",
+                                      "a",
+                                      "c",
+                                      "d",
+                                      "<Image>/X",
+                                      "RGB*",
+                                      PROC_KIND_PLUGIN,
+                                      {{ARG_INT32, "run_mode", "r"}, {ARG_FLOAT, "azimuth", "az"}},
+                                      {{ARG_STATUS, "s", ""}}},
+                              TO_HOST);
+  EXPECT_EQ(in.name, "plug_in_x");
+  EXPECT_EQ(in.image_types, "RGB*");
+  ASSERT_EQ(in.args.size(), 2u);
+  EXPECT_EQ(in.args[1].name, "azimuth");
+  EXPECT_EQ(in.args[1].type, ARG_FLOAT);
+  ASSERT_EQ(in.returns.size(), 1u);
+  EXPECT_EQ(in.returns[0].type, ARG_STATUS);
+
+  Data d = through_socket(Data{true, {std::string("\0\1\xff", 3)}}, TO_PLUG_IN);
+  EXPECT_TRUE(d.present);
+  EXPECT_EQ(d.bytes.data, std::string("\0\1\xff", 3));
+
+  Update u = through_socket(Update{2, -1, 7, 0xffffffffu, 3}, TO_HOST);
+  EXPECT_EQ(u.x, -1);
+  EXPECT_EQ(u.width, 0xffffffffu);
+}
+
+TEST(WireRecords, ProcParamsTravelAsTheirTypeThenSixtyFourValueBits) {
+  const double tiny = std::numeric_limits<double>::denorm_min();
+  const std::vector<ProcParam> params = {param(ARG_INT32, -7), param(ARG_FLOAT, 0, -0.0),
+                                         param(ARG_FLOAT, 0, tiny), param(ARG_DRAWABLE, 2),
+                                         param(ARG_STATUS, RESULT_SUCCESS)};
+  Message m = to_message(RunDone{params});
+  // [ count, then per value: type 'i', bits 'l' ]
+  ASSERT_EQ(m.values.size(), 1 + 2 * params.size());
+  EXPECT_EQ(m.values[1].u, uint64_t{ARG_INT32});
+  EXPECT_EQ(m.values[2].u, 0xfffffff9u);  // an int32 as its 32 bits, not sign-extended
+  EXPECT_EQ(m.values[4].u, std::bit_cast<uint64_t>(-0.0));
+  EXPECT_EQ(m.values[6].u, std::bit_cast<uint64_t>(tiny));
+
+  RunDone back = through_socket(RunDone{params}, TO_HOST);
+  ASSERT_EQ(back.results.size(), params.size());
+  for (size_t k = 0; k < params.size(); ++k) {
+    EXPECT_EQ(std::memcmp(&back.results[k], &params[k], sizeof(ProcParam)), 0) << k;
+  }
+  wire::Run run = through_socket(wire::Run{"plug_in_x", params}, TO_PLUG_IN);
+  EXPECT_EQ(run.procedure, "plug_in_x");
+  EXPECT_EQ(std::bit_cast<uint64_t>(run.args[1].data.d_float), std::bit_cast<uint64_t>(-0.0));
+}
+
+template <class R>
+bool decodes(Message &m, std::string &error) {
+  R r;
+  return from_message(m, r, error);
+}
+
+TEST(WireRecords, TheReaderChecksTheKindOfEveryField) {
+  // A message built by hand with its fields in the wrong order.
+  Message m{MSG_MERGE_SHADOW, {}, {}};
+  put_u32(m, 2);
+  put_i32(m, 1);
+  Reader r{m};
+  EXPECT_EQ(r.i32(), 0);
+  EXPECT_FALSE(r.ok());
+  EXPECT_EQ(r.error, "field 0 is not a 'i'");
+
+  const struct {
+    const char *what;
+    Message m;
+    bool (*decode)(Message &, std::string &);
+    const char *error;
+  } cases[] = {
+      {"a u32 for an i32", Message{MSG_MERGE_SHADOW, {{'u', 2, {}}, {'i', 1, {}}}, {}},
+       decodes<MergeShadow>, "MERGE_SHADOW: field 0 is not a 'i'"},
+      {"a missing field", Message{MSG_MERGE_SHADOW, {{'i', 2, {}}}, {}}, decodes<MergeShadow>,
+       "MERGE_SHADOW: field 1 is missing"},
+      {"a field left over", Message{MSG_GET_DRAWABLE, {{'i', 2, {}}, {'i', 2, {}}}, {}},
+       decodes<GetDrawable>, "GET_DRAWABLE: fields left over"},
+      {"bytes for a string", Message{MSG_GET_DATA, {{'b', 0, "key"}}, {}}, decodes<GetData>,
+       "GET_DATA: field 0 is not a 's'"},
+      {"a count with nothing behind it", Message{MSG_RUN_DONE, {{'[', 1000000000, {}}}, {}},
+       decodes<RunDone>, "RUN_DONE: field 1 is missing"},
+      {"another message", Message{MSG_ACK, {}, {}}, decodes<RunDone>, "unexpected ACK"},
+      {"a drawable without descriptors",
+       Message{MSG_DRAWABLE,
+               {{'i', 2, {}},
+                {'u', 1, {}},
+                {'u', 1, {}},
+                {'u', 3, {}},
+                {'i', 0, {}},
+                {'i', 0, {}},
+                {'i', 0, {}},
+                {'i', 0, {}},
+                {'i', 1, {}},
+                {'i', 1, {}}},
+               {}},
+       decodes<Drawable>, "DRAWABLE: descriptor 0 is missing"},
+  };
+  for (const auto &c : cases) {
+    Message copy{c.m.type, c.m.values, {}};
+    std::string error;
+    EXPECT_FALSE(c.decode(copy, error)) << c.what;
+    EXPECT_EQ(error, c.error) << c.what;
+  }
+}
+
+TEST(WireRecords, RecordsBreakingTheirRulesAreRefused) {
+  const auto refused = [](auto record) {
+    Message m = to_message(std::move(record));
+    decltype(record) back;
+    std::string error;
+    EXPECT_FALSE(from_message(m, back, error));
+    return error;
+  };
+  EXPECT_EQ(refused(Config{64, 1.0, 0, {6, 6, 4, 256}, false, ""}),
+            "CONFIG: a colour cube shade over 255");
+  EXPECT_EQ(refused(Config{0, 1.0, 0, {6, 6, 4, 24}, false, ""}), "CONFIG: tile width");
+  EXPECT_EQ(refused(Config{4097, 1.0, 0, {6, 6, 4, 24}, false, ""}), "CONFIG: tile width");
+  EXPECT_EQ(refused(wire::Run{"p", {param(77, 0)}}), "RUN: an argument type");
+  EXPECT_EQ(refused(RunDone{{param(ARG_STATUS, 3), param(-1, 0)}}), "RUN_DONE: a value type");
+  EXPECT_EQ(refused(GetData{""}), "GET_DATA: an empty key");
+  EXPECT_EQ(refused(SetData{std::string(81, 'k'), {"v"}}), "SET_DATA: a key longer than 80 bytes");
+  Install bad_name{"a b", "", "", "", "", "", "", "", 1, {}, {}};
+  EXPECT_EQ(refused(bad_name), "INSTALL: a procedure name that is not letters, digits, '_' or '-'");
+  Install bad_type{"p", "", "", "", "", "", "", "", 1, {{5, "x", ""}}, {}};
+  EXPECT_EQ(refused(bad_type), "INSTALL p: argument type 5");
+  Install repeated{
+      "p", "", "", "", "", "", "", "", 1, {{0, "x", ""}}, {{0, "s", ""}, {0, "s", ""}}};
+  EXPECT_EQ(refused(repeated), "INSTALL p: argument name 's' is invalid or repeated");
 }
 
 struct Bad {

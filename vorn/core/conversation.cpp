@@ -2,10 +2,10 @@
 
 #include <chrono>
 #include <cmath>
-#include <cstring>
 
 #include "base/signals.h"
 #include "framing.h"
+#include "records.h"
 #include "validate.h"
 
 namespace vorn {
@@ -13,27 +13,12 @@ namespace vorn {
 namespace {
 
 wire::Message drawable_reply(const Image &image, int32_t id) {
-  if (id != kDrawableId) {
-    wire::Message none{wire::MSG_NO_DRAWABLE, {}, {}};
-    wire::put_i32(none, id);
-    return none;
-  }
-  wire::Message m{wire::MSG_DRAWABLE, {}, {}};
-  wire::put_i32(m, id);
-  wire::put_u32(m, image.width);
-  wire::put_u32(m, image.height);
-  wire::put_u32(m, image.bpp);
-  wire::put_i32(m, image.bpp == 4 ? 1 : 0);
-  wire::put_i32(m, image.has_selection ? 1 : 0);
+  if (id != kDrawableId) return wire::to_message(wire::NoDrawable{id});
   const Rect &s = image.selection;
-  wire::put_i32(m, s.x);
-  wire::put_i32(m, s.y);
-  wire::put_i32(m, s.x + s.width);
-  wire::put_i32(m, s.y + s.height);
-  wire::UniqueFd ro = read_only_fd(image.pixels);
-  wire::put_fd(m, ro.release());
-  wire::put_fd(m, dup(image.shadow.fd.get()));
-  return m;
+  return wire::to_message(wire::Drawable{id, image.width, image.height, image.bpp, image.bpp == 4,
+                                         image.has_selection, s.x, s.y, s.x + s.width,
+                                         s.y + s.height, read_only_fd(image.pixels),
+                                         wire::UniqueFd(dup(image.shadow.fd.get()))});
 }
 
 }  // namespace
@@ -55,25 +40,15 @@ RunResult run_procedure(PlugInProcess &process, const std::string &procedure,
     return fail("broke the protocol: " + why, true);
   };
 
-  wire::Message run{wire::MSG_RUN, {}, {}};
-  wire::put_str(run, procedure);
-  wire::put_count(run, static_cast<uint32_t>(args.size()));
-  for (const ProcParam &p : args) {
-    wire::put_i32(run, p.type);
-    uint64_t bits = 0;
-    if (p.type == ARG_FLOAT) {
-      std::memcpy(&bits, &p.data.d_float, sizeof bits);
-    } else {
-      bits = static_cast<uint32_t>(p.data.d_int32);
-    }
-    wire::put_u64(run, bits);
-  }
   std::string error;
-  if (!wire::send_message(process.sock.get(), run, error)) return fail("", false);
+  if (!wire::send_message(process.sock.get(), wire::to_message(wire::Run{procedure, args}),
+                          error)) {
+    return fail("", false);
+  }
   using Clock = std::chrono::steady_clock;
   std::optional<Clock::time_point> pass_start;
 
-  for (;;) {
+  for (bool greeted = false;; greeted = true) {
     wire::Message m;
     wire::Recv r = wire::recv_message(process.sock.get(), wire::TO_HOST, m, error, interrupt_fd());
     if (r == wire::Recv::INTERRUPTED) {
@@ -87,39 +62,50 @@ RunResult run_procedure(PlugInProcess &process, const std::string &procedure,
     }
     if (r == wire::Recv::ERROR) return protocol_error(error);
 
-    wire::Reader in{m};
-    wire::Message reply{0, {}, {}};
+    if (!greeted) {
+      if (!hello_from(process, m, error)) return fail(error, true);
+      continue;
+    }
+
+    wire::Message reply;
     switch (m.type) {
       case wire::MSG_GET_DATA: {
-        const std::string &key = in.str();
-        if (!wire::valid_key(key, error)) return protocol_error("GET_DATA: " + error);
-        std::optional<std::string> value = data_get(store, key);
-        reply.type = wire::MSG_DATA;
-        wire::put_i32(reply, value ? 1 : 0);
-        wire::put_bytes(reply, value.value_or(""));
+        wire::GetData get;
+        if (!wire::from_message(m, get, error)) return protocol_error(error);
+        std::optional<std::string> value = data_get(store, get.key);
+        reply = wire::to_message(wire::Data{value.has_value(), {value.value_or("")}});
         break;
       }
       case wire::MSG_SET_DATA: {
-        std::string key = in.str();
-        const std::string &bytes = in.str();
-        if (!wire::valid_key(key, error)) return protocol_error("SET_DATA: " + error);
-        data_set(store, key, bytes);
+        wire::SetData set;
+        if (!wire::from_message(m, set, error)) return protocol_error(error);
+        data_set(store, set.key, set.bytes.data);
         continue;
       }
-      case wire::MSG_GET_DRAWABLE:
-        reply = drawable_reply(image, in.i32());
+      case wire::MSG_GET_DRAWABLE: {
+        wire::GetDrawable get;
+        if (!wire::from_message(m, get, error)) return protocol_error(error);
+        reply = drawable_reply(image, get.id);
         break;
-      case wire::MSG_PROGRESS_INIT:
+      }
+      case wire::MSG_PROGRESS_INIT: {
+        wire::ProgressInit init;
+        if (!wire::from_message(m, init, error)) return protocol_error(error);
         if (!pass_start) pass_start = Clock::now();
-        if (progress.start) progress.start(in.str());
+        if (progress.start) progress.start(init.label);
         continue;
-      case wire::MSG_PROGRESS_UPDATE:
-        if (progress.update) progress.update(in.f64());
+      }
+      case wire::MSG_PROGRESS_UPDATE: {
+        wire::ProgressUpdate update;
+        if (!wire::from_message(m, update, error)) return protocol_error(error);
+        if (progress.update) progress.update(update.fraction);
         continue;
+      }
       case wire::MSG_MERGE_SHADOW: {
-        int32_t id = in.i32();
-        if (id != kDrawableId) {
-          return protocol_error("MERGE_SHADOW of drawable " + std::to_string(id) +
+        wire::MergeShadow merge;
+        if (!wire::from_message(m, merge, error)) return protocol_error(error);
+        if (merge.id != kDrawableId) {
+          return protocol_error("MERGE_SHADOW of drawable " + std::to_string(merge.id) +
                                 ", which does not exist");
         }
         auto t = Clock::now();
@@ -129,33 +115,22 @@ RunResult run_procedure(PlugInProcess &process, const std::string &procedure,
         merge_shadow(image);
         result.merge_ms +=
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
-        reply.type = wire::MSG_ACK;
+        reply = wire::to_message(wire::Ack{});
         break;
       }
       case wire::MSG_UPDATE: {
-        int32_t id = in.i32();
-        int32_t x = in.i32(), y = in.i32();
-        uint32_t w = in.u32(), h = in.u32();
-        if (id != kDrawableId || !wire::rect_inside(x, y, w, h, image.width, image.height)) {
-          return protocol_error("UPDATE of an area outside drawable " + std::to_string(id));
+        wire::Update u;
+        if (!wire::from_message(m, u, error)) return protocol_error(error);
+        if (u.id != kDrawableId ||
+            !wire::rect_inside(u.x, u.y, u.width, u.height, image.width, image.height)) {
+          return protocol_error("UPDATE of an area outside drawable " + std::to_string(u.id));
         }
         continue;  // there is no display to redraw
       }
       case wire::MSG_RUN_DONE: {
-        uint32_t n = in.count();
-        for (uint32_t k = 0; k < n; ++k) {
-          ProcParam p;
-          std::memset(&p, 0, sizeof p);
-          p.type = in.i32();
-          uint64_t bits = in.u64();
-          if (!wire::valid_param_type(p.type)) return protocol_error("RUN_DONE: a value type");
-          if (p.type == ARG_FLOAT) {
-            std::memcpy(&p.data.d_float, &bits, sizeof bits);
-          } else {
-            p.data.d_int32 = static_cast<int32_t>(static_cast<uint32_t>(bits));
-          }
-          result.results.push_back(p);
-        }
+        wire::RunDone done;
+        if (!wire::from_message(m, done, error)) return protocol_error(error);
+        result.results = std::move(done.results);
         if (progress.finished) progress.finished();
         // The answer is in; how the process ends after it does not change it.
         finish_plug_in(process, false);

@@ -13,8 +13,8 @@
 #include <ctime>
 
 #include "base/signals.h"
-#include "codec.h"
 #include "framing.h"
+#include "records.h"
 
 namespace vorn {
 namespace {
@@ -131,20 +131,40 @@ bool start_plug_in(const std::string &path, const char *mode, const DisplayPrefs
     error = std::string("cannot be started: ") + std::strerror(child_errno);
     return false;
   }
-  wire::Message config{wire::MSG_CONFIG, {}, {}};
-  wire::put_u32(config, kTileWidth);
-  wire::put_f64(config, prefs.gamma);
-  wire::put_i32(config, prefs.install_cmap);
-  for (uint32_t shade : prefs.color_cube) wire::put_u32(config, shade);
-  wire::put_i32(config, prefs.gtkrc ? 1 : 0);
-  wire::put_str(config, prefs.gtkrc.value_or(""));
-  if (!wire::send_message(process.sock.get(), config, error)) {
+  // HELLO first; the plug-in's answer opens the conversation (conversation.cpp).
+  wire::Message hello = wire::to_message(wire::Hello{VORN_PROTOCOL_VERSION});
+  wire::Config config{
+      kTileWidth,
+      prefs.gamma,
+      prefs.install_cmap,
+      {prefs.color_cube[0], prefs.color_cube[1], prefs.color_cube[2], prefs.color_cube[3]},
+      prefs.gtkrc.has_value(),
+      prefs.gtkrc.value_or("")};
+  if (!wire::send_message(process.sock.get(), hello, error) ||
+      !wire::send_message(process.sock.get(), wire::to_message(std::move(config)), error)) {
     // The plug-in is gone already; finish_plug_in says how.
     std::string how = finish_plug_in(process, false);
     error = how.empty() ? "ended before it was spoken to" : how;
     return false;
   }
   return true;
+}
+
+bool hello_from(const PlugInProcess &process, wire::Message &m, std::string &error) {
+  wire::Hello hello;
+  if (m.type != wire::MSG_HELLO) {
+    error = "broke the protocol: " + wire::type_name(m.type) + " before HELLO";
+    return false;
+  }
+  if (!wire::from_message(m, hello, error)) {
+    error = "broke the protocol: " + error;
+    return false;
+  }
+  if (hello.version == VORN_PROTOCOL_VERSION) return true;
+  error = process.path.substr(process.path.rfind('/') + 1) + " speaks protocol " +
+          std::to_string(hello.version) + "; this vorn speaks protocol " +
+          std::to_string(VORN_PROTOCOL_VERSION);
+  return false;
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "codec.h"
 #include "fd.h"
 #include "watchdog.h"
 
@@ -32,16 +33,23 @@ struct PlugInProcess {
 };
 
 // Starts path as "PATH --vorn-connection FD MODE" with the host's environment and sends
-// CONFIG. The plug-in leads a process group of its own, and a small guard process ends that
-// whole group when the run is over or when the host dies, however it dies. limit_s, when
-// positive, is a time limit of the caller's in place of --timeout. False with the reason
-// when it cannot be started.
+// HELLO (this host's protocol version) and CONFIG. The plug-in leads a process group of its
+// own, and a small guard process ends that whole group when the run is over or when the host
+// dies, however it dies. limit_s, when positive, is a time limit of the caller's in place of
+// --timeout. False with the reason when it cannot be started. The plug-in's HELLO is the
+// first message of the conversation that follows.
 bool start_plug_in(const std::string &path, const char *mode, const DisplayPrefs &prefs,
                    PlugInProcess &process, std::string &error, double limit_s = 0);
 
+// The first message of every conversation, the plug-in's HELLO, with this host's protocol
+// version. False with the reason when it is not: a message of another type, or a plug-in
+// of another version, named with both versions.
+bool hello_from(const PlugInProcess &process, wire::Message &m, std::string &error);
+
 // Closes the connection and reaps the process, killing it when kill_now is set or when it
-// has not ended within a few seconds; then ends whatever it left in its process group. Returns how it ended: "" for a clean exit 0, else a
-// phrase such as "crashed (signal 11: Segmentation fault)", or the watchdog's phrase when
+// has not ended within a few seconds; then ends whatever it left in its process group.
+// Returns how it ended: "" for a clean exit 0, else a phrase such as "crashed (signal 11:
+// Segmentation fault)", or the watchdog's phrase when
 // --timeout ended it.
 std::string finish_plug_in(PlugInProcess &process, bool kill_now);
 

@@ -6,6 +6,7 @@
 
 #include "base/signals.h"
 #include "framing.h"
+#include "records.h"
 #include "watchdog.h"
 
 namespace vorn {
@@ -23,7 +24,6 @@ double query_limit() {
   return plug_in_timeout() > 0 ? std::min(plug_in_timeout(), kQuerySeconds) : kQuerySeconds;
 }
 
-
 uint64_t registration_bytes(const wire::Message &m) {
   uint64_t n = 0;
   for (const wire::Value &v : m.values) n += 8 + v.s.size();
@@ -33,15 +33,13 @@ uint64_t registration_bytes(const wire::Message &m) {
 bool query_with(PlugInProcess &process, const std::string &path, const DisplayPrefs &prefs,
                 std::vector<Procedure> &out, std::string &error) {
   if (!start_plug_in(path, "query", prefs, process, error, query_limit())) return false;
-  if (!wire::send_message(process.sock.get(), wire::Message{wire::MSG_QUERY, {}, {}}, error)) {
+  if (!wire::send_message(process.sock.get(), wire::to_message(wire::Query{}), error)) {
     std::string how = finish_plug_in(process, false);
     error = how.empty() ? "hung up" : how;
     return false;
   }
-  std::vector<Procedure> found;
-  uint64_t registered_bytes = 0;
-  for (;;) {
-    wire::Message m;
+  // The next message; false with the reason, the process finished, when there is none.
+  auto next = [&](wire::Message &m) {
     // The watchdog ends the plug-in at the deadline, however it trickles its bytes.
     wire::Recv r = wire::recv_message(process.sock.get(), wire::TO_HOST, m, error, interrupt_fd());
     if (r == wire::Recv::INTERRUPTED) {
@@ -56,14 +54,28 @@ bool query_with(PlugInProcess &process, const std::string &path, const DisplayPr
                        : (how.empty() ? "hung up during the query" : how + " during the query");
       return false;
     }
+    return true;
+  };
+  wire::Message hello;
+  if (!next(hello)) return false;
+  if (!hello_from(process, hello, error)) {
+    finish_plug_in(process, true);
+    return false;
+  }
+  std::vector<Procedure> found;
+  uint64_t registered_bytes = 0;
+  for (;;) {
+    wire::Message m;
+    if (!next(m)) return false;
     if (m.type == wire::MSG_QUERY_DONE) break;
     Procedure p;
+    const uint64_t bytes = registration_bytes(m);  // counted before the record takes them
     if (m.type != wire::MSG_INSTALL) {
       error = "broke the protocol: " + wire::type_name(m.type) + " during the query";
     } else if (!procedure_from_message(m, p, error)) {
       error = "broke the protocol: " + error;
     } else if (found.size() == kMaxProcedures ||
-               (registered_bytes += registration_bytes(m)) > kMaxRegistrationBytes) {
+               (registered_bytes += bytes) > kMaxRegistrationBytes) {
       error = "broke the protocol: more than " + std::to_string(kMaxProcedures) +
               " procedures or " + std::to_string(kMaxRegistrationBytes >> 20) +
               " MiB of registrations";

@@ -16,7 +16,6 @@
 #include "base/signals.h"
 #include "locations.h"
 #include "query.h"
-#include "validate.h"
 
 namespace vorn {
 
@@ -70,14 +69,15 @@ std::vector<CacheEntry> read_cache() {
   while (offset < all.size()) {
     wire::Message m;
     if (!wire::decode_frame(all, offset, m, error)) return {};
-    wire::Reader r{m};
-    if (m.type == wire::MSG_CACHE_ENTRY || m.type == wire::MSG_CACHE_FAILURE) {
-      CacheEntry e;
-      e.key.path = r.str();
-      e.key.size = r.u64();
-      e.key.mtime_ns = r.u64();
-      if (m.type == wire::MSG_CACHE_FAILURE) e.failure = r.str();
-      entries.push_back(std::move(e));
+    if (m.type == wire::MSG_CACHE_ENTRY) {
+      wire::CacheEntry file;
+      if (!wire::from_message(m, file, error)) return {};
+      entries.push_back(CacheEntry{{std::move(file.path), file.size, file.mtime_ns}, {}, {}});
+    } else if (m.type == wire::MSG_CACHE_FAILURE) {
+      wire::CacheFailure file;
+      if (!wire::from_message(m, file, error)) return {};
+      entries.push_back(
+          CacheEntry{{std::move(file.path), file.size, file.mtime_ns}, {}, std::move(file.why)});
     } else if (m.type == wire::MSG_INSTALL && !entries.empty() && !entries.back().failure) {
       Procedure p;
       if (!procedure_from_message(m, p, error)) return {};
@@ -93,11 +93,10 @@ std::vector<CacheEntry> read_cache() {
 void write_cache(const std::vector<CacheEntry> &entries) {
   std::string bytes = kCacheMagic, error;
   for (const CacheEntry &e : entries) {
-    wire::Message m{e.failure ? wire::MSG_CACHE_FAILURE : wire::MSG_CACHE_ENTRY, {}, {}};
-    wire::put_str(m, e.key.path);
-    wire::put_u64(m, e.key.size);
-    wire::put_u64(m, e.key.mtime_ns);
-    if (e.failure) wire::put_str(m, *e.failure);
+    wire::Message m =
+        e.failure ? wire::to_message(
+                        wire::CacheFailure{e.key.path, e.key.size, e.key.mtime_ns, *e.failure})
+                  : wire::to_message(wire::CacheEntry{e.key.path, e.key.size, e.key.mtime_ns});
     if (!wire::encode_frame(m, bytes, error)) return;
     for (const Procedure &p : e.procedures) {
       if (!wire::encode_frame(message_from_procedure(p), bytes, error)) return;
