@@ -303,7 +303,10 @@ int cmd_run(int argc, char **argv) {
   image.shadow.release();  // not needed any more: less memory while encoding
   auto t_encode = std::chrono::steady_clock::now();
   if (!save_output(image, o.output, format, error)) {
-    if (interrupted()) return kExitInterrupted;  // the handler removed the temporary file
+    if (interrupted()) {  // the temporary went with the signal; the old output stays
+      std::fprintf(stderr, "vorn: interrupted; no output was written\n");
+      return kExitInterrupted;
+    }
     return usage_error(output_name(o.output) + ": cannot be written: " + error);
   }
   // The output is in place: the run has succeeded, whatever signal came meanwhile.
