@@ -241,8 +241,8 @@ int cmd_run(int argc, char **argv) {
   Image image;
   double decode_ms = 0;
   if (!load_input(o.image, image, error, &decode_ms)) {
-    if (interrupted()) return kExitInterrupted;
-    return usage_error(input_name(o.image) + ": " + error);
+    int code = usage_error(input_name(o.image) + ": " + error);
+    return interrupted() ? kExitInterrupted : code;
   }
   double copy_ms = ms_since(t_load) - decode_ms;
   if (o.select) {

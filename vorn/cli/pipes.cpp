@@ -1,6 +1,7 @@
 #include "pipes.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,7 +18,7 @@ namespace vorn {
 
 namespace {
 
-wire::UniqueFd g_stdout;  // the real standard output while -o - holds it
+wire::UniqueFd g_stdout;                   // the real standard output while -o - holds it
 bool g_closed[3] = {false, false, false};  // standard streams that were closed at the start
 
 std::string strerror_text() {
@@ -43,11 +44,19 @@ bool copy_fd(int from, int to, bool &read_failed, uint64_t max_bytes, bool stop_
   char buf[1 << 16];
   uint64_t total = 0;
   for (;;) {
-    if (stop_at_signal && interrupted()) {
-      errno = EINTR;
-      return false;
+    if (stop_at_signal) {
+      // Waits for bytes, the writer's end or a signal, whichever comes first: the interrupt
+      // pipe cannot miss a signal that came just before.
+      pollfd fds[2] = {{from, POLLIN, 0}, {interrupt_fd(), POLLIN, 0}};
+      int ready = poll(fds, interrupt_fd() >= 0 ? 2 : 1, -1);
+      if (interrupted()) {
+        errno = EINTR;
+        return false;
+      }
+      if (ready < 0 && errno == EINTR) continue;
     }
     ssize_t n = read(from, buf, sizeof buf);
+    if (n < 0 && errno == EAGAIN) continue;
     if (n < 0 && errno == EINTR) continue;
     if (n == 0) return true;
     read_failed = n < 0;
@@ -81,7 +90,7 @@ bool load_stream(int from, const std::string &name, Image &image, std::string &e
   wire::UniqueFd copy(memfd_create("vorn-input", MFD_CLOEXEC));
   bool read_failed = false;
   if (!copy || !copy_fd(from, copy.get(), read_failed, max_stream_bytes(), true)) {
-    error = interrupted()     ? "interrupted while reading"
+    error = interrupted()    ? "interrupted while reading (or waiting for a writer)"
             : errno == EFBIG ? "holds more than " + std::to_string(max_stream_bytes() >> 20) +
                                    " MiB, more than an image within --max-pixels (" +
                                    std::to_string(max_pixels()) + ") needs; not read further"
@@ -101,6 +110,25 @@ bool load_stream(int from, const std::string &name, Image &image, std::string &e
     return false;
   }
   return true;
+}
+
+// The descriptor that /dev/stdin, /dev/fd/N or /proc/self/fd/N names, when it is open in
+// vorn; else -1.
+int named_descriptor(const std::string &name) {
+  std::string number;
+  if (name == "/dev/stdin") {
+    number = "0";
+  } else if (name.rfind("/dev/fd/", 0) == 0) {
+    number = name.substr(8);
+  } else if (name.rfind("/proc/self/fd/", 0) == 0) {
+    number = name.substr(14);
+  }
+  if (number.empty() || number.size() > 9 ||
+      number.find_first_not_of("0123456789") != std::string::npos) {
+    return -1;
+  }
+  int fd = std::atoi(number.c_str());
+  return fcntl(fd, F_GETFD) >= 0 ? fd : -1;
 }
 
 // A character device or FIFO output is written straight through, as standard output is.
@@ -230,16 +258,17 @@ bool load_input(const std::string &input, Image &image, std::string &error, doub
       error = "is not a regular file, a FIFO or a pipe";
       return false;
     }
-    // A FIFO, /dev/stdin on a pipe, <(...): opened once and read whole, like "-". The open
-    // waits for a writer; a signal ends the wait.
-    wire::UniqueFd fd;
-    while (!fd) {
-      fd.reset(open(input.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC));
-      if (!fd && (errno != EINTR || interrupted())) {
-        error = interrupted() ? "interrupted while waiting for a writer"
-                              : "cannot be opened: " + strerror_text();
-        return false;
-      }
+    // /dev/stdin, /dev/fd/N, <(...): the descriptor vorn has already, read as it is (an open
+    // by name would start another reader on a FIFO, or wait for a writer that has gone).
+    if (int held = named_descriptor(input); held >= 0) {
+      return load_stream(held, input, image, error, decode_ms);
+    }
+    // A FIFO: opened once and read whole, like "-". Opened without waiting, it is then
+    // waited on with the interrupt, so that the first signal ends the wait for a writer.
+    wire::UniqueFd fd(open(input.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd) {
+      error = "cannot be opened: " + strerror_text();
+      return false;
     }
     return load_stream(fd.get(), input, image, error, decode_ms);
   }
@@ -284,8 +313,8 @@ bool save_output(const Image &image, const std::string &output, const std::strin
   bool read_failed = false;
   int out = through ? through.get() : g_stdout ? g_stdout.get() : STDOUT_FILENO;
   if (!copy_fd(file.get(), out, read_failed, ~uint64_t{0}, false)) {
-    error = read_failed ? "cannot read the encoded image back: " + strerror_text()
-                        : strerror_text();
+    error =
+        read_failed ? "cannot read the encoded image back: " + strerror_text() : strerror_text();
     return false;
   }
   return true;
