@@ -1,6 +1,6 @@
-// vorn run's command line: the input is split at NUL bytes into arguments, parsed as the
-// host parses them, then turned into a call of a procedure registered with every argument
-// type, the way vorn builds the RUN message.
+// vorn's command line: the input is split at NUL bytes into arguments, parsed as the host
+// parses them (with the procedure known and not), then turned into a call of a procedure registered
+// with every argument type, the way vorn builds the RUN message.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -14,7 +14,7 @@ vorn::Procedure procedure() {
   p.name = "plug_in_fuzz";
   p.args = {{ARG_INT32, "run_mode", ""}, {ARG_IMAGE, "img", ""},   {ARG_DRAWABLE, "drw", ""},
             {ARG_FLOAT, "azimuth", ""},  {ARG_INT32, "depth", ""}, {ARG_FLOAT, "x", ""},
-            {ARG_INT32, "img2", ""}};
+            {ARG_INT32, "img2", ""},     {ARG_INT32, "quiet", ""}};
   return p;
 }
 
@@ -30,15 +30,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       words.back().push_back(static_cast<char>(data[k]));
     }
   }
-  std::vector<char *> argv;
-  for (std::string &w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-  for (bool run : {true, false}) {
-    vorn::RunOptions o;
-    std::string error;
-    if (!vorn::parse_options(static_cast<int>(words.size()), argv.data(), run, o, error)) continue;
-    std::vector<ProcParam> args;
-    if (vorn::procedure_args(p, o, args, error) && args.size() != p.args.size()) __builtin_trap();
+  for (unsigned command : {vorn::CMD_RUN, vorn::CMD_QUERY}) {
+    for (const vorn::Procedure *known : {&p, static_cast<const vorn::Procedure *>(nullptr)}) {
+      vorn::RunOptions o;
+      std::vector<std::string> errors;
+      if (!vorn::parse_options(words, command, known, o, errors)) continue;
+      std::vector<ProcParam> args;
+      if (vorn::procedure_args(p, o, args, errors) && args.size() != p.args.size()) {
+        __builtin_trap();
+      }
+    }
   }
   return 0;
 }

@@ -11,7 +11,6 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   constexpr uint64_t kCap = 1 << 20;
-  vorn::set_max_pixels(kCap);
   std::string error;
   if (GdkPixbuf *pb = vorn::load_pixbuf_bytes({data, size}, kCap, error)) {
     if (uint64_t(gdk_pixbuf_get_width(pb)) * uint64_t(gdk_pixbuf_get_height(pb)) > kCap) {
@@ -24,7 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (write(fd, data, size) == static_cast<ssize_t>(size)) {
     vorn::Image image;
     std::string path = "/proc/self/fd/" + std::to_string(fd);
-    if (vorn::load_image(path, image, error)) {
+    vorn::Error failed;
+    if (vorn::load_image(path, kCap, image, failed)) {
       if (uint64_t(image.width) * image.height > kCap ||
           image.pixels.bytes != uint64_t(image.width) * image.height * image.bpp) {
         __builtin_trap();

@@ -36,9 +36,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     return p;
   }();
   vorn::Image image;
+  vorn::Error failed;
   std::string error;
-  if (!vorn::load_image(png_path, image, error) || !vorn::make_shadow(image, error)) {
-    std::fprintf(stderr, "fixture: %s\n", error.c_str());
+  if (!vorn::load_image(png_path, 0, image, failed) || !vorn::make_shadow(image, error)) {
+    std::fprintf(stderr, "fixture: %s%s\n", failed.message.c_str(), error.c_str());
     std::abort();
   }
   int sv[2];

@@ -45,6 +45,8 @@ void check_image(const std::string &name, const ImageView &image, const WriteOpt
          std::to_string(needed) + " needed");
   if (options.level < 0 || options.level > 9)
     fail("the compression level must be 0 to 9, not " + std::to_string(options.level));
+  if (options.isal_level < 0 || options.isal_level > 3)
+    fail("the ISA-L level must be 0 to 3, not " + std::to_string(options.isal_level));
 }
 
 // A chunk's length and type, its data, its CRC, as pieces for the sink.
@@ -121,9 +123,14 @@ void encode(const std::string &name, const ImageView &image, const WriteOptions 
   unsigned threads = options.threads ? options.threads : std::thread::hardware_concurrency();
   threads = std::max(1u, threads);
   const Layout layout = choose_layout(image, options.reduce, threads);
-  const EncodeJob job{
-      image,         layout,           options.filter,
-      options.level, options.strategy, plan_strips(image, layout, options.strip_bytes)};
+  const bool isal = options.deflater == Deflater::isal;
+  const EncodeJob job{image,
+                      layout,
+                      options.filter,
+                      options.deflater,
+                      isal ? options.isal_level : options.level,
+                      options.strategy,
+                      plan_strips(image, layout, options.strip_bytes)};
   const uint32_t count = job.plan.count;
   threads = std::min<unsigned>(threads, count);
   // Workers run at most this many strips ahead of the writer, which bounds the memory held

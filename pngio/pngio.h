@@ -1,5 +1,5 @@
 // PNG reading and writing for the host's PNG path: 8-bit RGB or RGBA pixels in, a valid PNG
-// out, with the encoder spread over several threads.
+// out, with the encoder spread over several threads (ISA-L's deflate by default).
 //
 // Errors are thrown as pngio::Error; what() names the file (or the name the caller gave for a
 // descriptor) and the reason, e.g. "in.png: not a PNG file".
@@ -12,6 +12,8 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "image_view.h"
 
 struct spng_ctx;
 
@@ -35,13 +37,7 @@ struct Image {
 // The same layout over memory the caller owns (shared memory, a pixbuf, ...): read-only
 // (ImageView) or writable (MutableImageView).
 template <class Byte>
-struct ImageViewOf {
-  uint32_t width = 0;
-  uint32_t height = 0;
-  uint32_t channels = 0;
-  size_t rowstride = 0;
-  std::span<Byte> pixels;
-};
+using ImageViewOf = imagefile::ImageViewOf<Byte>;
 using ImageView = ImageViewOf<const uint8_t>;
 using MutableImageView = ImageViewOf<uint8_t>;
 
@@ -95,7 +91,8 @@ Reader open_png_fd(int fd, const std::string &name, const ReadOptions &options =
 
 // Decodes every pixel into DST, which must match reader.header (width, height, channels) and
 // hold height rows of rowstride bytes. Throws on a damaged or truncated file; DST may then
-// hold some rows already. One call per reader.
+// hold some rows already. One call per reader. 8-bit RGB and RGBA files without interlacing
+// are inflated with ISA-L while a second thread unfilters the rows into DST.
 void read_pixels(Reader &reader, MutableImageView dst);
 
 // open_png and read_pixels into a new tightly packed image.
@@ -121,13 +118,23 @@ enum class Strategy {
   huffman,   // Z_HUFFMAN_ONLY: no matches
 };
 
+// The deflate implementation the strips are compressed with.
+enum class Deflater {
+  isal,  // ISA-L's igzip: about ten times zlib's speed per core at the same size
+  zlib,  // zlib with level and strategy
+};
+
 struct WriteOptions {
   unsigned threads = 0;  // 0: std::thread::hardware_concurrency()
-  // zlib level 0..9. With the filtered strategy, 4 compresses photographs as small as 6 to 9
-  // do (smaller, even) in a half to a third of the time; see bench/png/README.md.
+  Deflater deflater = Deflater::isal;
+  // ISA-L level 0..3 (deflater isal). 1 is as small as 2 and 3 on photographs and grey
+  // reliefs, and faster; see bench/png/README.md.
+  int isal_level = 1;
+  // zlib level 0..9 (deflater zlib). With the filtered strategy, 4 compresses photographs as
+  // small as 6 to 9 do (smaller, even) in a half to a third of the time.
   int level = 4;
   Filter filter = Filter::adaptive;
-  Strategy strategy = Strategy::filtered;
+  Strategy strategy = Strategy::filtered;  // zlib's only
   // Store grey images (R = G = B everywhere) as grey and opaque RGBA (alpha 255 everywhere)
   // without alpha. Lossless: every decoder gives back the same RGB(A) values, but a reader
   // of an opaque RGBA image then gets 3 channels.
@@ -147,8 +154,11 @@ struct WriteOptions {
 void write_png(int fd, const std::string &name, const ImageView &image,
                const WriteOptions &options = {});
 
-// There is no write to a path: a caller that replaces a file creates it its own safe way
-// (the host: vorn/base/atomic_file.h) and hands write_png the descriptor.
+// Writes PATH atomically (imagefile/atomic_file.h): the PNG goes to an unnamed file in
+// PATH's folder, synced and renamed over PATH only when complete; on error no file is left
+// behind and PATH is untouched.
+void write_png_file(const std::string &path, const ImageView &image,
+                    const WriteOptions &options = {});
 
 // Encodes into memory (tests, pipes that want the whole file at once).
 std::vector<uint8_t> encode_png(const ImageView &image, const WriteOptions &options = {});

@@ -1,4 +1,7 @@
-// Decoding with libspng into the caller's pixel layout.
+// Opening a PNG and decoding it into the caller's pixel layout: libspng checks the header and
+// the chunks before the image data; the image data of 8-bit RGB and RGBA files without
+// interlacing (what photographs and this project's own files are) goes to decode_image_data,
+// everything else to libspng.
 #include <spng.h>
 #include <unistd.h>
 
@@ -7,7 +10,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include "image_data.h"
 #include "pngio.h"
+#include "source.h"
 
 namespace pngio {
 namespace {
@@ -39,26 +44,31 @@ void check(const Reader &reader, int rc) {
   if (rc != 0) fail(reader.name, reason(rc));
 }
 
-}  // namespace
+constexpr uint32_t kMaxChunk = 0x7fffffff;
+// Chunks before the image data beyond libspng's limits (set in open_stream) are left for it
+// to read, and judge.
+constexpr size_t kMaxAhead = size_t{1} << 26;
+constexpr uint32_t kMaxAheadChunk = uint32_t{1} << 24;
+// The image data decoder's limits: ISA-L counts its output in 32 bits.
+constexpr uint64_t kMaxImageData = 0xffff0000u;
 
-struct ReadSource {
-  std::FILE *file = nullptr;
-  std::array<uint8_t, 8> signature{};
-  size_t signature_left = 0;  // signature bytes not yet handed to the decoder
-};
+uint32_t big_endian(const uint8_t *p) {
+  return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | uint32_t{p[3]};
+}
 
-namespace {
-
-// The decoder's input: first the signature, which check_signature has read already, then the
-// rest of the file.
+// The decoder's input: first the bytes read ahead, then the rest of the file. Should libspng
+// want more than the read-ahead while the image data is to be ours, the image data goes back
+// to libspng.
 int read_stream(spng_ctx *, void *user, void *dst, size_t length) {
   auto *source = static_cast<ReadSource *>(user);
   auto *out = static_cast<uint8_t *>(dst);
-  const size_t from_signature = std::min(length, source->signature_left);
-  std::copy_n(source->signature.end() - source->signature_left, from_signature, out);
-  source->signature_left -= from_signature;
-  length -= from_signature;
-  if (length == 0 || std::fread(out + from_signature, 1, length, source->file) == length) return 0;
+  const size_t from_prefix = std::min(length, source->prefix.size() - source->prefix_at);
+  std::copy_n(source->prefix.begin() + static_cast<ptrdiff_t>(source->prefix_at), from_prefix, out);
+  source->prefix_at += from_prefix;
+  length -= from_prefix;
+  if (length == 0) return 0;
+  source->image_data_ours = false;
+  if (std::fread(out + from_prefix, 1, length, source->file) == length) return 0;
   return std::ferror(source->file) ? SPNG_IO_ERROR : SPNG_IO_EOF;
 }
 
@@ -67,21 +77,55 @@ int read_stream(spng_ctx *, void *user, void *dst, size_t length) {
 void check_signature(const std::string &name, ReadSource &source) {
   static constexpr std::array<uint8_t, 8> kSignature = {0x89, 'P',  'N',  'G',
                                                         '\r', '\n', 0x1a, '\n'};
-  const size_t got = std::fread(source.signature.data(), 1, 8, source.file);
+  std::array<uint8_t, 8> signature{};
+  const size_t got = std::fread(signature.data(), 1, 8, source.file);
   if (got < 8 && std::ferror(source.file))
     fail(name, std::string("cannot read: ") + std::strerror(errno));
   if (got == 0) fail(name, "not a PNG file: the file is empty");
-  if (!std::equal(source.signature.begin(), source.signature.begin() + got, kSignature.begin()))
+  if (!std::equal(signature.begin(), signature.begin() + got, kSignature.begin()))
     fail(name, "not a PNG file");
   if (got < 8) fail(name, reason(SPNG_EOF));
-  source.signature_left = 8;
+  source.prefix.assign(signature.begin(), signature.end());
+}
+
+// Appends up to SIZE bytes of the file to the read-ahead; false when fewer were there.
+bool read_ahead(ReadSource &source, size_t size) {
+  const size_t at = source.prefix.size();
+  source.prefix.resize(at + size);
+  const size_t got = std::fread(source.prefix.data() + at, 1, size, source.file);
+  source.prefix.resize(at + got);
+  return got == size;
+}
+
+// Reads the chunks before the image data and the first image data chunk's length and type,
+// without judging them (libspng does): only finding where the image data starts. Anything
+// unusual (a short file, an end before any image data, huge chunks) leaves the whole file to
+// libspng, which reads the same bytes.
+void scan_to_image_data(ReadSource &source) {
+  for (;;) {
+    if (!read_ahead(source, 8)) return;
+    const uint8_t *head = source.prefix.data() + source.prefix.size() - 8;
+    const uint32_t length = big_endian(head);
+    if (length > kMaxChunk) return;
+    if (std::equal(head + 4, head + 8, "IDAT")) {
+      source.first_idat_length = length;
+      source.image_data_ours = true;
+      return;
+    }
+    if (std::equal(head + 4, head + 8, "IEND") || length > kMaxAheadChunk ||
+        source.prefix.size() + length + 4 > kMaxAhead)
+      return;
+    if (!read_ahead(source, size_t{length} + 4)) return;
+  }
 }
 
 Reader open_stream(std::FILE *file, const std::string &name, const ReadOptions &options) {
   Reader reader;
   reader.name = name;
-  reader.source.reset(new ReadSource{file});
+  reader.source.reset(new ReadSource);
+  reader.source->file = file;
   check_signature(name, *reader.source);
+  scan_to_image_data(*reader.source);
   reader.ctx.reset(spng_ctx_new(0));
   if (!reader.ctx) fail(name, "out of memory");
   spng_ctx *ctx = reader.ctx.get();
@@ -109,6 +153,14 @@ Reader open_stream(std::FILE *file, const std::string &name, const ReadOptions &
       check(reader, rc);
   }
   reader.header = {ihdr.width, ihdr.height, alpha ? 4u : 3u, ihdr.interlace_method != 0};
+  const uint64_t row = uint64_t{ihdr.width} * reader.header.channels + 1;
+  const bool ours = ihdr.bit_depth == 8 && ihdr.interlace_method == 0 &&
+                    ((ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR && !alpha) ||
+                     ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA) &&
+                    row * ihdr.height <= kMaxImageData;
+  // libspng must have read (and checked) every byte before the image data.
+  ReadSource &source = *reader.source;
+  if (!ours || source.prefix_at != source.prefix.size()) source.image_data_ours = false;
   return reader;
 }
 
@@ -153,6 +205,10 @@ void read_pixels(Reader &reader, MutableImageView dst) {
   if (dst.rowstride < row || dst.pixels.size() < (size_t{h.height} - 1) * dst.rowstride + row)
     fail(reader.name, "the destination buffer is too small for the image");
 
+  if (reader.source->image_data_ours) {
+    detail::decode_image_data(*reader.source, reader.name, h, dst);
+    return;
+  }
   spng_ctx *ctx = reader.ctx.get();
   const int format = h.channels == 4 ? SPNG_FMT_RGBA8 : SPNG_FMT_RGB8;
   const int flags = h.channels == 4 ? SPNG_DECODE_TRNS : 0;

@@ -39,10 +39,15 @@ struct StripOutput {
 struct DeflateEnd {
   void operator()(z_stream *stream) const;
 };
+struct IsalStream;  // ISA-L's deflate state and its level buffer
+struct IsalEnd {
+  void operator()(IsalStream *stream) const;
+};
 
-// Per-thread state, kept across strips so that zlib's buffers are allocated once.
+// Per-thread state, kept across strips so that the deflater's buffers are allocated once.
 struct StripEncoder {
   std::unique_ptr<z_stream, DeflateEnd> stream;
+  std::unique_ptr<IsalStream, IsalEnd> isal;
   std::vector<uint8_t> prior, current, filtered, scratch, batch;
 };
 
@@ -50,7 +55,8 @@ struct EncodeJob {
   ImageView image;
   Layout layout;
   Filter filter = Filter::adaptive;
-  int level = 4;
+  Deflater deflater = Deflater::isal;
+  int level = 4;  // of the deflater chosen
   Strategy strategy = Strategy::filtered;
   StripPlan plan;
 };

@@ -1,4 +1,4 @@
-// The public write calls: to a descriptor and to memory.
+// The public write calls: to a descriptor, to memory, and atomically to a path.
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "atomic_file.h"
 #include "encode.h"
 #include "pngio.h"
 
@@ -60,6 +61,15 @@ std::vector<uint8_t> encode_png(const ImageView &image, const WriteOptions &opti
     for (const detail::Piece &piece : pieces) file.insert(file.end(), piece.begin(), piece.end());
   });
   return file;
+}
+
+void write_png_file(const std::string &path, const ImageView &image, const WriteOptions &options) {
+  imagefile::AtomicFile file;
+  if (std::string error = imagefile::atomic_begin(file, path, imagefile::new_file_mode());
+      !error.empty())
+    throw Error(error);
+  write_png(file.fd, path, image, options);
+  if (std::string error = imagefile::atomic_commit(file); !error.empty()) throw Error(error);
 }
 
 }  // namespace pngio

@@ -5,8 +5,12 @@
 //   png-bench compare [--runs N] [--magick-runs N] IMAGE.ppm...
 //   png-bench pipeline IN.png EMBOSSED.ppm    file work of PNG to PNG beside convert -shade
 //   png-bench choices [--threads N] IMAGE.ppm  sizes and times per filter, strategy, level, strip
+//   png-bench parts IN.png OUT.png...         inflate-only floor and decode of IN; decode and
+//                                             encode of each OUT (vorn's results)
 #include <fcntl.h>
+#include <isa-l/igzip_lib.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -157,15 +161,6 @@ size_t file_size(const std::string &path) {
   return std::filesystem::file_size(path);
 }
 
-// The encoder into a new file, as the host writes its output (without the sync).
-void write_png_at(const std::string &path, const pngio::ImageView &image,
-                  const pngio::WriteOptions &options) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) throw pngio::Error(path + ": cannot create");
-  pngio::write_png(fd, path, image, options);
-  ::close(fd);
-}
-
 int run(const std::string &command) {
   const int status = std::system(command.c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -173,7 +168,7 @@ int run(const std::string &command) {
 
 double encode_to_file(const pngio::Image &image, const pngio::WriteOptions &options,
                       const std::string &path, int runs) {
-  return best_of(runs, [&] { write_png_at(path, pngio::view(image), options); });
+  return best_of(runs, [&] { pngio::write_png_file(path, pngio::view(image), options); });
 }
 
 int compare(const std::vector<std::string> &paths, int runs, int magick_runs) {
@@ -262,8 +257,10 @@ int choices(const std::string &path, int runs, unsigned threads) {
   auto measure = [&](const char *name, pngio::WriteOptions options) {
     options.threads = threads;
     const double s = encode_to_file(image, options, out, runs);
-    std::printf("%-14s %6d %12zu %10.3f %10.3f\n", name, options.level, options.strip_bytes / 1024,
-                s, file_size(out) / 1e6);
+    const int level =
+        options.deflater == pngio::Deflater::isal ? options.isal_level : options.level;
+    std::printf("%-14s %6d %12zu %10.3f %10.3f\n", name, level, options.strip_bytes / 1024, s,
+                file_size(out) / 1e6);
     std::fflush(stdout);
   };
   for (const auto &f : filters) {
@@ -281,14 +278,21 @@ int choices(const std::string &path, int runs, unsigned threads) {
   for (const auto &s : strategies) {
     for (int level : {1, 3, 4, 5, 6, 7, 9}) {
       pngio::WriteOptions options;
+      options.deflater = pngio::Deflater::zlib;
       options.strategy = s.strategy;
       options.level = level;
       measure(s.name, options);
       if (s.strategy == pngio::Strategy::huffman) break;  // the level changes nothing
     }
   }
+  for (int level : {0, 1, 2, 3}) {
+    pngio::WriteOptions options;
+    options.isal_level = level;
+    measure("isal", options);
+  }
   for (const auto &f : filters) {
     pngio::WriteOptions options;
+    options.deflater = pngio::Deflater::zlib;
     options.filter = f.filter;
     options.strategy = pngio::Strategy::rle;
     measure((std::string(f.name) + "/rle").c_str(), options);
@@ -302,12 +306,69 @@ int choices(const std::string &path, int runs, unsigned threads) {
   return 0;
 }
 
+// The image data of a PNG: its IDAT chunks' contents, joined.
+std::vector<uint8_t> idat_stream(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<uint8_t> stream;
+  for (size_t at = 8; at + 12 <= file.size();) {
+    const uint32_t length = uint32_t{file[at]} << 24 | uint32_t{file[at + 1]} << 16 |
+                            uint32_t{file[at + 2]} << 8 | file[at + 3];
+    if (std::equal(file.begin() + at + 4, file.begin() + at + 8, "IDAT"))
+      stream.insert(stream.end(), file.begin() + at + 8, file.begin() + at + 8 + length);
+    at += 12 + size_t{length};
+  }
+  return stream;
+}
+
+// How fast the pieces of the PNG path go: the inflate of the input's image data alone (the
+// floor for any decoder), pngio's decode, and its encode of the results.
+int parts(const std::vector<std::string> &paths, int runs) {
+  const std::vector<uint8_t> stream = idat_stream(paths[0]);
+  pngio::Reader probe = pngio::open_png(paths[0]);
+  const size_t raw = (size_t{probe.header.width} * probe.header.channels + 1) * probe.header.height;
+  std::vector<uint8_t> out(raw + 1024);
+  const double isal = best_of(runs, [&] {
+    inflate_state state;
+    isal_inflate_init(&state);
+    state.crc_flag = ISAL_ZLIB;
+    state.next_in = const_cast<uint8_t *>(stream.data());
+    state.avail_in = static_cast<uint32_t>(stream.size());
+    state.next_out = out.data();
+    state.avail_out = static_cast<uint32_t>(out.size());
+    if (isal_inflate(&state) != ISAL_DECOMP_OK || state.total_out < raw) std::exit(1);
+  });
+  const double zlib = best_of(runs, [&] {
+    uLongf size = out.size();
+    if (uncompress(out.data(), &size, stream.data(), stream.size()) != Z_OK) std::exit(1);
+  });
+  std::printf("%-22s %8s %8s %10s\n", "what", "seconds", "MB/s", "bytes");
+  auto line = [](const std::string &what, double s, double bytes, size_t size) {
+    std::printf("%-22s %8.3f %8.0f %10zu\n", what.c_str(), s, bytes / s / 1e6, size);
+  };
+  line("inflate floor, ISA-L", isal, raw, stream.size());
+  line("inflate, zlib", zlib, raw, stream.size());
+  for (size_t i = 0; i < paths.size(); ++i) {
+    const std::string name = std::filesystem::path(paths[i]).stem().string();
+    pngio::Image image;
+    const double decode = best_of(runs, [&] { image = pngio::read_png(paths[i]); });
+    line("decode " + name, decode, image.pixels.size(), file_size(paths[i]));
+    if (i == 0) continue;
+    const std::string out_path = temp_path("parts.png");
+    const double encode = encode_to_file(image, {}, out_path, runs);
+    line("encode " + name, encode, image.pixels.size(), file_size(out_path));
+    std::filesystem::remove(out_path);
+  }
+  return 0;
+}
+
 int usage() {
   std::cerr << "usage: png-bench photo OUT.ppm [WIDTH HEIGHT]\n"
-               "       png-bench encode IMAGE.ppm OUT.png [THREADS [LEVEL]]\n"
+               "       png-bench encode IMAGE.ppm OUT.png [THREADS [LEVEL | isalLEVEL]]\n"
                "       png-bench compare [--runs N] [--magick-runs N] IMAGE.ppm...\n"
                "       png-bench pipeline [--runs N] [--magick-runs N] IN.png EMBOSSED.ppm\n"
-               "       png-bench choices [--runs N] [--threads N] IMAGE.ppm\n";
+               "       png-bench choices [--runs N] [--threads N] IMAGE.ppm\n"
+               "       png-bench parts [--runs N] IN.png OUT.png...\n";
   return 2;
 }
 
@@ -322,8 +383,14 @@ int main(int argc, char **argv) {
     if (args.size() < 2) return usage();
     pngio::WriteOptions options;
     if (args.size() > 2) options.threads = static_cast<unsigned>(std::stoul(args[2]));
-    if (args.size() > 3) options.level = std::stoi(args[3]);
-    write_png_at(args[1], pngio::view(read_ppm(args[0])), options);
+    // LEVEL: a zlib level, or isal0 to isal3.
+    if (args.size() > 3 && args[3].rfind("isal", 0) == 0)
+      options.isal_level = std::stoi(args[3].substr(4));
+    else if (args.size() > 3) {
+      options.deflater = pngio::Deflater::zlib;
+      options.level = std::stoi(args[3]);
+    }
+    pngio::write_png_file(args[1], pngio::view(read_ppm(args[0])), options);
     return 0;
   }
   if (command == "photo") {
@@ -352,6 +419,7 @@ int main(int argc, char **argv) {
     if (command == "pipeline" && paths.size() == 2)
       return pipeline(paths[0], paths[1], runs, magick_runs);
     if (command == "choices" && paths.size() == 1) return choices(paths[0], runs, threads);
+    if (command == "parts") return parts(paths, runs);
   } catch (const pngio::Error &e) {
     std::cerr << e.what() << "\n";
     return 1;

@@ -322,3 +322,96 @@ TEST_F(Cli, NothingOnStandardInputIsAClearError) {
 }
 
 }  // namespace
+
+namespace {
+
+// An argument named like an option of vorn is reached with --arg NAME=VALUE while the option
+// keeps its meaning for vorn; vorn help shows that form for it.
+TEST_F(Cli, ArgumentsNamedLikeHostOptionsAreReachedWithArg) {
+  write_png(dir / "in.png", 12, 8, 1);
+  const std::string in = (dir / "in.png").string(), out = (dir / "out.png").string();
+  Result r = run({"run", "plug_in_test_clash", "--plug-in", CLASH_PLUG_IN, in, "-o", out, "--arg",
+                  "quiet=1", "--arg", "timeout=2.5", "--arg=select=7", "--level", "3", "--quiet",
+                  "--timeout", "60"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "quiet=1 timeout=2.5 select=7 level=3\n");  // --quiet: no output name
+  EXPECT_EQ(pixels_of(out), pixels_of(in));
+
+  struct Case {
+    std::vector<std::string> more;
+    std::string message;
+  } cases[] = {
+      // The host's options win: --quiet is vorn's flag, so the argument stays missing.
+      {{"--quiet", "--arg", "timeout=1", "--arg", "select=1", "--level", "1"},
+       "--arg quiet: missing; plug_in_test_clash needs it"},
+      {{"--arg", "quiet=x", "--arg", "timeout=1", "--arg", "select=1", "--level", "1"},
+       "--arg quiet: expected a whole number, got 'x'"},
+      {{"--arg", "quiet", "--level", "1"}, "--arg: expected NAME=VALUE, got 'quiet'"},
+      {{"--arg", "loud=1"}, "--arg loud: plug_in_test_clash has no such argument"},
+      {{"--select", "1,1,2,2", "--level", "x", "--arg", "quiet=1"},
+       "--level: expected a whole number, got 'x'"},
+  };
+  for (const Case &c : cases) {
+    std::vector<std::string> args = {
+        "run", "plug_in_test_clash", "--plug-in", CLASH_PLUG_IN, in, "-o", out};
+    args.insert(args.end(), c.more.begin(), c.more.end());
+    Result bad = run(args);
+    EXPECT_EQ(bad.code, 2) << c.message << "\n" << bad.err;
+    EXPECT_NE(bad.err.find(c.message), std::string::npos) << c.message << "\n" << bad.err;
+  }
+
+  Result help = run({"help", "plug_in_test_clash", "--plug-in", CLASH_PLUG_IN});
+  EXPECT_EQ(help.code, 0) << help.err;
+  for (const char *shown : {"--arg quiet=INT32", "timeout=FLOAT", "select=INT32", "--level INT32",
+                            "  --arg quiet=    INT32", "  --arg timeout=  FLOAT"}) {
+    EXPECT_NE(help.out.find(shown), std::string::npos) << shown << "\n" << help.out;
+  }
+}
+
+// The conventions of a getopt tool: short forms with their value joined or apart, "--" before
+// words that start with '-', --version, and every missing or malformed value named at once.
+TEST_F(Cli, CommandLineConventions) {
+  write_png(dir / "in.png", 24, 16, 0);
+  const std::string in = (dir / "in.png").string();
+  Result joined = run(emboss({in, "-o" + (dir / "a.png").string()}, {"-q"}));
+  EXPECT_EQ(joined.code, 0) << joined.err;
+  EXPECT_EQ(joined.out, "");
+  Result apart = run(emboss({in, "-o", (dir / "b.png").string()}, {}));
+  EXPECT_EQ(apart.code, 0) << apart.err;
+  EXPECT_EQ(slurp(dir / "a.png"), slurp(dir / "b.png"));
+
+  fs::copy_file(dir / "in.png", dir / "-dash.png");
+  // In dir, where the image's name starts with '-'.
+  Result dashes = run({"-C", dir.string(), VORN_BIN, "run", "--plug-in", EMBOSS_PLUG_IN, "-o",
+                       "c.png", "--azimuth", "135", "--elevation", "30", "--depth", "7",
+                       "--embossp", "0", "--", "plug_in_emboss", "-dash.png"},
+                      "/dev/null", "/usr/bin/env");
+  EXPECT_EQ(dashes.code, 0) << dashes.err;
+  EXPECT_EQ(slurp(dir / "c.png"), slurp(dir / "b.png"));
+
+  Result version = run({"--version"});
+  EXPECT_EQ(version.code, 0) << version.err;
+  EXPECT_EQ(version.out.rfind("vorn ", 0), 0u) << version.out;
+  EXPECT_NE(version.out.find("protocol version "), std::string::npos) << version.out;
+  EXPECT_NE(version.out.find("plug-in folders searched:\n  /"), std::string::npos) << version.out;
+
+  Result all =
+      run({"run", "plug_in_emboss", "--plug-in", EMBOSS_PLUG_IN, in, "-o", (dir / "d.png").string(),
+           "--azimuth", "--elevation", "45", "--timeout", "x", "-j"});
+  EXPECT_EQ(all.code, 2);
+  for (const char *line : {"vorn: --timeout: expected a positive number of seconds, got 'x'\n",
+                           "vorn: -j: expected a value after it\n"}) {
+    EXPECT_NE(all.err.find(line), std::string::npos) << line << "\n" << all.err;
+  }
+  Result values = run({"run", "plug_in_emboss", "--plug-in", EMBOSS_PLUG_IN, in, "-o",
+                       (dir / "d.png").string(), "--azimuth", "--elevation", "45"});
+  EXPECT_EQ(values.code, 2);
+  for (const char *line : {"vorn: --azimuth: expected a decimal number, got '--elevation'\n",
+                           "vorn: --depth: missing;", "vorn: --embossp: missing;"}) {
+    EXPECT_NE(values.err.find(line), std::string::npos) << line << "\n" << values.err;
+  }
+  EXPECT_EQ(values.err.find("several images"), std::string::npos) << values.err;
+  EXPECT_FALSE(fs::exists(dir / "d.png"));
+}
+
+}  // namespace

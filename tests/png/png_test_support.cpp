@@ -2,12 +2,9 @@
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cmath>
-#include <cstring>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -114,19 +111,6 @@ ScratchDir::ScratchDir() {
 ScratchDir::~ScratchDir() {
   std::error_code ignored;
   std::filesystem::remove_all(path, ignored);
-}
-
-void write_png_at(const std::string &path, const pngio::ImageView &image,
-                  const pngio::WriteOptions &options) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) throw pngio::Error(path + ": cannot create: " + std::strerror(errno));
-  try {
-    pngio::write_png(fd, path, image, options);
-  } catch (...) {
-    ::close(fd);
-    throw;
-  }
-  if (::close(fd) != 0) throw pngio::Error(path + ": cannot write: " + std::strerror(errno));
 }
 
 void write_bytes(const std::string &path, const std::vector<uint8_t> &bytes) {

@@ -37,9 +37,6 @@ struct ScratchDir {
 };
 
 void write_bytes(const std::string &path, const std::vector<uint8_t> &bytes);
-// A fixture written by pngio::write_png into a new file at path.
-void write_png_at(const std::string &path, const pngio::ImageView &image,
-                  const pngio::WriteOptions &options = {});
 std::vector<uint8_t> read_bytes(const std::string &path);
 
 // The file's pixels as CHANNELS-channel 8-bit samples, packed, according to each decoder.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <functional>
 #include <string>
 
 #include "png_test_support.h"
@@ -139,7 +140,7 @@ TEST(Reader, DecodesInterlacedFilesIntoAnyRowstride) {
     const pngio::Image image = pngtest::make_image(
         61, 37, channels, channels == 4 ? pngtest::Content::translucent : pngtest::Content::photo);
     const std::string plain = dir.file("plain.png"), interlaced = dir.file("adam7.png");
-    pngtest::write_png_at(plain, pngio::view(image));
+    pngio::write_png_file(plain, pngio::view(image));
     ASSERT_EQ(pngtest::run(std::string(PNGTEST_CONVERT) + " " + plain +
                            " -interlace PNG -define png:color-type=" +
                            (channels == 4 ? "6 " : "2 ") + interlaced),
@@ -166,7 +167,7 @@ TEST(Reader, ReadsFromADescriptor) {
   pngtest::ScratchDir dir;
   const pngio::Image image = pngtest::make_image(20, 10, 4, pngtest::Content::translucent);
   const std::string path = dir.file("in.png");
-  pngtest::write_png_at(path, pngio::view(image));
+  pngio::write_png_file(path, pngio::view(image));
   const std::string command = "cat " + path + " |";
   std::FILE *pipe = ::popen(("cat " + path).c_str(), "r");
   ASSERT_NE(pipe, nullptr);
@@ -185,9 +186,10 @@ TEST(Reader, ReadsImageDataInOneLargeChunk) {
   const pngio::Image image = pngtest::make_image(3000, 2000, 3, pngtest::Content::noise);
   pngio::WriteOptions one_strip;
   one_strip.strip_bytes = size_t{1} << 30;
+  one_strip.deflater = pngio::Deflater::zlib;
   one_strip.level = 0;  // 18 MB in one chunk, above the 16 MiB limit for other chunks
   const std::string path = dir.file("one.png");
-  pngtest::write_png_at(path, pngio::view(image), one_strip);
+  pngio::write_png_file(path, pngio::view(image), one_strip);
   EXPECT_EQ(pngio::read_png(path).pixels, image.pixels);
 }
 
@@ -253,11 +255,185 @@ TEST(Reader, RefusesBadFilesNamingThePathAndTheReason) {
   expect_error(file("last.png", bad_last_crc), {}, "damaged PNG: ");
 }
 
+// Files in the shape the image data decoder meets (8-bit RGB or RGBA), written independently
+// of the encoder: RAW holds the filtered rows, in zlib's stream cut into image data chunks of
+// PIECE bytes, followed by the chunks in AFTER and the end chunk (unless END is false).
+Bytes rgb_png(uint32_t width, uint32_t height, uint8_t color_type, const Bytes &raw, size_t piece,
+              const std::vector<std::pair<const char *, Bytes>> &after = {}, bool end = true,
+              const std::function<void(Bytes &)> &edit_stream = {}) {
+  Bytes out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  Bytes ihdr;
+  put32(ihdr, width);
+  put32(ihdr, height);
+  ihdr.insert(ihdr.end(), {8, color_type, 0, 0, 0});
+  chunk(out, "IHDR", ihdr);
+  chunk(out, "tEXt", {'a', 0, 'b'});
+  uLongf size = compressBound(static_cast<uLong>(raw.size()));
+  Bytes z(size);
+  EXPECT_EQ(compress(z.data(), &size, raw.data(), static_cast<uLong>(raw.size())), Z_OK);
+  z.resize(size);
+  if (edit_stream) edit_stream(z);
+  for (size_t at = 0; at < z.size(); at += piece) {
+    chunk(out, "IDAT", Bytes(z.begin() + at, z.begin() + std::min(z.size(), at + piece)));
+    if (piece == 1 && at % 7 == 0) chunk(out, "IDAT", {});  // empty chunks are valid too
+  }
+  for (const auto &[type, data] : after) chunk(out, type, data);
+  if (end) chunk(out, "IEND", {});
+  return out;
+}
+
+// Filtered rows of IMAGE, row y with filter type types[y % types.size()], in plain C.
+Bytes filtered_rows(const pngio::Image &image, const std::vector<uint8_t> &types) {
+  const size_t n = size_t{image.width} * image.channels;
+  const unsigned bpp = image.channels;
+  Bytes raw;
+  const Bytes zeros(n);
+  for (uint32_t y = 0; y < image.height; ++y) {
+    const uint8_t *row = image.pixels.data() + y * image.rowstride;
+    const uint8_t *prior = y ? row - image.rowstride : zeros.data();
+    const uint8_t type = types[y % types.size()];
+    raw.push_back(type);
+    for (size_t i = 0; i < n; ++i) {
+      const int a = i >= bpp ? row[i - bpp] : 0, b = prior[i], c = i >= bpp ? prior[i - bpp] : 0;
+      const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+      const int predicted[] = {0, a, b, (a + b) / 2, pa <= pb && pa <= pc ? a : pb <= pc ? b : c};
+      raw.push_back(static_cast<uint8_t>(row[i] - predicted[type]));
+    }
+  }
+  return raw;
+}
+
+// Images small enough to be unfiltered on the reading thread and large enough for a second,
+// every filter type on every row pattern, the image data cut into chunks of many sizes:
+// the pixels come back, in any rowstride.
+TEST(Reader, DecodesImageDataOfEveryFilterAndChunkSize) {
+  pngtest::ScratchDir dir;
+  const std::string path = dir.file("in.png");
+  const struct {
+    uint32_t width, height;
+    size_t piece;
+  } sizes[] = {{1, 1, 1}, {7, 5, 1}, {61, 37, 100}, {700, 400, 1 << 16}, {3, 30000, 1 << 20}};
+  const std::vector<std::vector<uint8_t>> patterns = {{0}, {1}, {2}, {3}, {4}, {4, 3, 2, 1, 0}};
+  for (const auto &size : sizes) {
+    for (uint32_t channels : {3u, 4u}) {
+      const pngio::Image image = pngtest::make_image(
+          size.width, size.height, channels,
+          channels == 4 ? pngtest::Content::translucent : pngtest::Content::photo);
+      for (const auto &types : patterns) {
+        SCOPED_TRACE(testing::Message() << size.width << " x " << size.height << ", " << channels
+                                        << " channels, first type " << int{types[0]});
+        pngtest::write_bytes(path, rgb_png(size.width, size.height, channels == 4 ? 6 : 2,
+                                           filtered_rows(image, types), size.piece));
+        pngio::Reader reader = pngio::open_png(path);
+        const size_t stride = size_t{size.width} * channels + 5;
+        std::vector<uint8_t> pixels(stride * size.height, 0xee);
+        pngio::read_pixels(reader, {size.width, size.height, channels, stride, pixels});
+        EXPECT_EQ(pngtest::packed({size.width, size.height, channels, stride, pixels}, channels),
+                  image.pixels);
+        if (size.width == 700 && types.size() > 1) {
+          EXPECT_EQ(pngtest::decode_with_gdk_pixbuf(path, channels), image.pixels);
+        }
+      }
+    }
+  }
+}
+
+// Damage in the image data of such files, on the reading thread and on the second one.
+TEST(Reader, RefusesDamagedImageData) {
+  pngtest::ScratchDir dir;
+  for (uint32_t height : {5u, 400u}) {
+    const uint32_t width = 700;
+    SCOPED_TRACE(height);
+    const pngio::Image image = pngtest::make_image(width, height, 3, pngtest::Content::photo);
+    const Bytes raw = filtered_rows(image, {4, 3, 1});
+    const size_t stride = size_t{width} * 3 + 1;
+    Bytes bad_type = raw;
+    bad_type[(height - 1) * stride] = 5;
+    const Bytes short_data(raw.begin(), raw.end() - 1);
+    auto flip = [](size_t from_end) {
+      return [from_end](Bytes &z) { z[z.size() - from_end] ^= 0x10; };
+    };
+    const std::string last_row = std::to_string(height - 1);
+    const struct {
+      const char *name;
+      Bytes file;
+      const char *message;
+    } cases[] = {
+        {"bad filter type", rgb_png(width, height, 2, bad_type, 4096),
+         "damaged PNG: row "},  // the row number follows
+        {"short", rgb_png(width, height, 2, short_data, 4096),
+         "damaged PNG: the image data ends before the image is complete"},
+        {"checksum", rgb_png(width, height, 2, raw, 4096, {}, true, flip(1)),
+         "damaged PNG: the image data's checksum does not match"},
+        {"zlib header",
+         rgb_png(width, height, 2, raw, 4096, {}, true, [](Bytes &z) { z[0] = 0x79; }),
+         "damaged PNG: the image data's zlib header is invalid"},
+        {"deflate", rgb_png(width, height, 2, raw, 4096, {}, true, [](Bytes &z) { z[2] |= 0x06; }),
+         "damaged PNG: the image data is not a valid deflate stream"},
+        {"no end", rgb_png(width, height, 2, raw, 4096, {}, false),
+         "truncated: the file ends before the image is complete"},
+        {"split data", rgb_png(width, height, 2, raw, 4096, {{"tEXt", {'a', 0}}, {"IDAT", {}}}),
+         "damaged PNG: image data chunks are not consecutive"},
+        {"critical after", rgb_png(width, height, 2, raw, 4096, {{"ABCD", {1}}}),
+         "damaged PNG: a critical chunk after the image data: ABCD"},
+    };
+    for (const auto &c : cases) {
+      SCOPED_TRACE(c.name);
+      const std::string path = dir.file("bad.png");
+      pngtest::write_bytes(path, c.file);
+      expect_error(path, {}, c.message);
+    }
+    // A bad checksum in an image data chunk, in the middle and in the last.
+    const Bytes good = rgb_png(width, height, 2, raw, 4096);
+    for (size_t crc_at : {size_t{33 + 15 + 8 + 4096}, good.size() - 16}) {
+      Bytes bad = good;
+      bad[crc_at] ^= 1;
+      const std::string path = dir.file("crc.png");
+      pngtest::write_bytes(path, bad);
+      expect_error(path, {}, "damaged PNG: ");
+    }
+  }
+}
+
+// What other decoders accept, so do we: bytes after the stream's end in the last chunk, more
+// image data than the rows need, an ancillary chunk with a bad checksum after the image data.
+TEST(Reader, AcceptsHarmlessOddities) {
+  pngtest::ScratchDir dir;
+  const pngio::Image image = pngtest::make_image(700, 400, 4, pngtest::Content::translucent);
+  const Bytes raw = filtered_rows(image, {4, 2});
+  Bytes more = raw;
+  more.insert(more.end(), raw.begin(), raw.begin() + 100000);
+  Bytes bad_text;
+  chunk(bad_text, "tEXt", {'k', 0, 'v'});
+  const struct {
+    const char *name;
+    Bytes file;
+  } cases[] = {
+      {"trailing bytes", rgb_png(700, 400, 6, raw, 1 << 20, {}, true,
+                                 [](Bytes &z) {
+                                   z.insert(z.end(), {0, 0, 0});
+                                 })},
+      {"more data", rgb_png(700, 400, 6, more, 5000)},
+      {"bad ancillary checksum",
+       [&] {
+         Bytes file = rgb_png(700, 400, 6, raw, 5000, {{"tEXt", {'k', 0, 'v'}}});
+         file[file.size() - 12 - 4 - 1] ^= 1;  // the text chunk's checksum
+         return file;
+       }()},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.file("odd.png");
+    pngtest::write_bytes(path, c.file);
+    EXPECT_EQ(pngio::read_png(path).pixels, image.pixels);
+  }
+}
+
 TEST(Reader, RefusesADestinationThatDoesNotFit) {
   pngtest::ScratchDir dir;
   const pngio::Image image = pngtest::make_image(10, 10, 3, pngtest::Content::photo);
   const std::string path = dir.file("in.png");
-  pngtest::write_png_at(path, pngio::view(image));
+  pngio::write_png_file(path, pngio::view(image));
   std::vector<uint8_t> pixels(1000);
   const struct {
     pngio::MutableImageView dst;

@@ -84,8 +84,8 @@ TEST_P(RoundTrip, EveryDecoderGetsThePixelsBack) {
 INSTANTIATE_TEST_SUITE_P(Images, RoundTrip, ::testing::ValuesIn(kCases),
                          [](const auto &info) { return std::string(info.param.name); });
 
-// Every filter, strategy and level on every stored pixel size (1 to 4 bytes), decoded by us and
-// libpng.
+// Every filter, deflater, strategy and level on every stored pixel size (1 to 4 bytes), decoded by
+// us and libpng.
 TEST(Encoder, EveryFilterAndLevelOnEveryPixelSize) {
   const struct {
     uint32_t channels;
@@ -103,20 +103,26 @@ TEST(Encoder, EveryFilterAndLevelOnEveryPixelSize) {
     const pngio::Image image = pngtest::make_image(97, 61, kind.channels, kind.content);
     const auto expected = pngtest::packed(pngio::view(image), kind.channels);
     for (pngio::Filter filter : filters) {
-      for (pngio::Strategy strategy : strategies) {
-        for (int level : {0, 1, 6, 9}) {
-          pngio::WriteOptions options;
-          options.filter = filter;
-          options.strategy = strategy;
-          options.level = level;
-          options.strip_bytes = 2000;
-          pngtest::write_bytes(path, pngio::encode_png(pngio::view(image), options));
-          SCOPED_TRACE(testing::Message()
-                       << kind.channels << " channels, filter " << static_cast<int>(filter)
-                       << ", strategy " << static_cast<int>(strategy) << ", level " << level);
-          EXPECT_EQ(pngtest::decode_with_pngio(path, kind.channels), expected);
-          EXPECT_EQ(pngtest::decode_with_gdk_pixbuf(path, kind.channels), expected);
-        }
+      std::vector<pngio::WriteOptions> choices;
+      for (pngio::Strategy strategy : strategies)
+        for (int level : {0, 1, 6, 9})
+          choices.push_back({.deflater = pngio::Deflater::zlib,
+                             .level = level,
+                             .filter = filter,
+                             .strategy = strategy});
+      for (int level : {0, 1, 2, 3})
+        choices.push_back(
+            {.deflater = pngio::Deflater::isal, .isal_level = level, .filter = filter});
+      for (pngio::WriteOptions options : choices) {
+        options.strip_bytes = 2000;
+        pngtest::write_bytes(path, pngio::encode_png(pngio::view(image), options));
+        SCOPED_TRACE(testing::Message()
+                     << kind.channels << " channels, filter " << static_cast<int>(filter)
+                     << ", deflater " << static_cast<int>(options.deflater) << ", strategy "
+                     << static_cast<int>(options.strategy) << ", level " << options.level
+                     << ", ISA-L level " << options.isal_level);
+        EXPECT_EQ(pngtest::decode_with_pngio(path, kind.channels), expected);
+        EXPECT_EQ(pngtest::decode_with_gdk_pixbuf(path, kind.channels), expected);
       }
     }
   }
@@ -165,6 +171,7 @@ TEST(Encoder, RefusesUnusableImagesNamingTheReason) {
     pngio::ImageView view;
     int level;
     const char *reason;
+    int isal_level = 1;
   } cases[] = {
       {{10, 10, 2, 30, big}, 6, "3 or 4 channels, not 2"},
       {{0, 10, 3, 30, big}, 6, "no pixels"},
@@ -174,10 +181,12 @@ TEST(Encoder, RefusesUnusableImagesNamingTheReason) {
       {{0x80000000u, 1, 3, 0x180000000ull, big}, 6, "at most 2147483647"},
       {pngio::view(good), 10, "level must be 0 to 9, not 10"},
       {pngio::view(good), -1, "level must be 0 to 9, not -1"},
+      {pngio::view(good), 6, "ISA-L level must be 0 to 3, not 4", 4},
   };
   for (const auto &c : cases) {
     pngio::WriteOptions options;
     options.level = c.level;
+    options.isal_level = c.isal_level;
     try {
       pngio::write_png(1, "picture.png", c.view, options);
       ADD_FAILURE() << "no error for " << c.reason;
@@ -245,6 +254,46 @@ TEST(Encoder, WritesToADescriptorFromItsPosition) {
   ASSERT_GT(bytes.size(), 3u);
   EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 3, bytes.end()),
             pngio::encode_png(pngio::view(image)));
+}
+
+// The path form replaces the file only when the PNG is complete and leaves nothing else.
+TEST(WriteFile, ReplacesTheFileOnlyOnSuccess) {
+  pngtest::ScratchDir dir;
+  const std::string path = dir.file("out.png");
+  pngtest::write_bytes(path, {'o', 'l', 'd'});
+  const pngio::Image image = pngtest::make_image(64, 64, 3, Content::photo);
+
+  pngio::ImageView broken = pngio::view(image);
+  broken.rowstride = 1;
+  EXPECT_THROW(pngio::write_png_file(path, broken), pngio::Error);
+  EXPECT_EQ(pngtest::read_bytes(path), (std::vector<uint8_t>{'o', 'l', 'd'}));
+
+  pngio::write_png_file(path, pngio::view(image));
+  EXPECT_EQ(pngtest::decode_with_pngio(path, 3), image.pixels);
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
+
+  size_t entries = 0;
+  for (const auto &entry : std::filesystem::directory_iterator(dir.path)) {
+    EXPECT_EQ(entry.path().filename(), "out.png");
+    ++entries;
+  }
+  EXPECT_EQ(entries, 1u);
+}
+
+TEST(WriteFile, NamesTheFolderItCannotWriteIn) {
+  const pngio::Image image = pngtest::make_image(8, 8, 3, Content::photo);
+  try {
+    pngio::write_png_file("/nonexistent-folder/out.png", pngio::view(image));
+    ADD_FAILURE() << "no error";
+  } catch (const pngio::Error &e) {
+    EXPECT_STREQ(e.what(),
+                 "/nonexistent-folder/out.png: cannot create a temporary file in "
+                 "/nonexistent-folder: No such file or directory");
+  }
 }
 
 }  // namespace

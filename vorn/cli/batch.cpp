@@ -5,7 +5,6 @@
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,6 +20,7 @@
 
 #include "base/signals.h"
 #include "core/data_store.h"
+#include "core/spawn.h"
 #include "fd.h"
 #include "imageio/image.h"
 
@@ -154,37 +154,26 @@ struct Line {
   }
 };
 
-bool start_item(const std::string &exe, const std::vector<std::string> &args, Running &r,
-                std::string &error) {
+bool start_item(const std::vector<std::string> &args, Running &r, std::string &error) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) {
     error = std::string("pipe: ") + std::strerror(errno);
     return false;
   }
-  std::vector<char *> argv;
-  for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = fork();
+  wire::UniqueFd read_end(fds[0]), write_end(fds[1]);
+  SpawnSpec spec;
+  spec.argv = args;
+  spec.stdout_fd = spec.stderr_fd = write_end.get();
+  spec.death_signal = SIGTERM;  // ends the way Ctrl-C ends it, output removed
+  std::string why;
+  pid_t pid = spawn_process(spec, why);
   if (pid < 0) {
-    error = std::string("fork: ") + std::strerror(errno);
-    close(fds[0]);
-    close(fds[1]);
+    error = "cannot start " + args[0] + ": " + why;
     return false;
   }
-  if (pid == 0) {
-    prctl(PR_SET_PDEATHSIG, SIGTERM);  // ends the way Ctrl-C ends it, output removed
-    int null = open("/dev/null", O_RDONLY);
-    if (null >= 0) dup2(null, 0);
-    dup2(fds[1], 1);
-    dup2(fds[1], 2);
-    execv(exe.c_str(), argv.data());
-    std::fprintf(stderr, "vorn: cannot start %s: %s\n", exe.c_str(), std::strerror(errno));
-    _exit(2);
-  }
-  close(fds[1]);
   r.pid = pid;
-  r.out.reset(fds[0]);
-  fcntl(fds[0], F_SETFL, O_NONBLOCK);
+  r.out = std::move(read_end);
+  fcntl(r.out.get(), F_SETFL, O_NONBLOCK);
   return true;
 }
 
@@ -288,7 +277,7 @@ bool plan_batch(const RunOptions &o, std::vector<BatchItem> &items, std::string 
 }
 
 int run_batch(const RunOptions &o, const Procedure &proc, const std::vector<BatchItem> &items,
-              int argc, char **argv) {
+              const std::vector<std::string> &args) {
   std::string exe, error;
   if (char *self = realpath("/proc/self/exe", nullptr)) {
     exe = self;
@@ -303,13 +292,10 @@ int run_batch(const RunOptions &o, const Procedure &proc, const std::vector<Batc
     std::fprintf(stderr, "vorn: %s\n", error.c_str());
     return 2;
   }
-  std::vector<std::string> common = {exe, "run"};
-  for (int k = 0; k < argc; ++k) common.push_back(argv[k]);
-  // The plug-in found now, so that every image runs with the same one.
-  for (const char *s : {"--quiet", "--plug-in"}) common.push_back(s);
-  common.push_back(proc.plug_in);
-  common.push_back("--data-snapshot");
-  common.push_back(snapshot);
+  // The plug-in found now, so that every image runs with the same one. The host's options
+  // come first: a "--" among the user's words ends the options.
+  std::vector<std::string> common = {
+      exe, "run", "--quiet", "--plug-in", proc.plug_in, "--data-snapshot", snapshot};
 
   const size_t jobs = std::min<size_t>(o.jobs ? o.jobs : cores(), items.size());
   std::vector<Outcome> outcomes(items.size());
@@ -351,12 +337,13 @@ int run_batch(const RunOptions &o, const Procedure &proc, const std::vector<Batc
 
   while (next < items.size() || !running.empty()) {
     while (!interrupted() && next < items.size() && running.size() < jobs) {
-      std::vector<std::string> args = common;
-      args.push_back("--batch-item");
-      args.push_back(std::to_string(next));
+      std::vector<std::string> item_args = common;
+      item_args.push_back("--batch-item");
+      item_args.push_back(std::to_string(next));
+      item_args.insert(item_args.end(), args.begin(), args.end());
       Running r;
       r.item = next;
-      if (!start_item(exe, args, r, error)) {
+      if (!start_item(item_args, r, error)) {
         outcomes[next].failed = true;
         outcomes[next].reason = error;
         ++failed;

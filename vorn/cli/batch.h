@@ -26,12 +26,12 @@ struct BatchItem {
 // one of the inputs, an output directory that is missing or not writable.
 bool plan_batch(const RunOptions &o, std::vector<BatchItem> &items, std::string &error);
 
-// Runs the batch whose command line (after `run`) is argv, with at most o.jobs processes at
+// Runs the batch whose command line (after `run`) is args, with at most o.jobs processes at
 // once (one per core when 0). Prints one progress line, the outputs written, and a summary
 // of what failed and why. Returns 0 when every image was written, 1 when any failed, 130
 // when interrupted.
 int run_batch(const RunOptions &o, const Procedure &proc, const std::vector<BatchItem> &items,
-              int argc, char **argv);
+              const std::vector<std::string> &args);
 
 // Whether a and b are one file (the same device and inode); false when either is missing.
 bool same_file(const std::string &a, const std::string &b);

@@ -2,7 +2,11 @@
 
 #include <algorithm>
 
+#include "base/signals.h"
 #include "cli.h"
+#include "exit_status.h"
+#include "lookup.h"
+#include "options.h"
 
 namespace vorn {
 
@@ -10,43 +14,45 @@ namespace {
 
 constexpr size_t kWidth = 80;
 
-const char kUsage[] =
+const char kUsageHead[] =
     "usage: vorn run PROCEDURE IMAGE -o OUTPUT [OPTION ...] [--NAME VALUE ...]\n"
     "       vorn run PROCEDURE IMAGE ... --out-dir DIR [--format FORMAT] [-j N] [OPTION ...]\n"
     "       vorn run PROCEDURE - -o - [--format FORMAT] [OPTION ...] < in > out\n"
     "       vorn help [PROCEDURE]\n"
     "       vorn query [PLUG-IN ...]\n"
+    "       vorn --version\n"
     "\n"
     "  run         filter IMAGE into OUTPUT with PROCEDURE, or each IMAGE into DIR\n"
     "  help        what PROCEDURE does and the --NAME VALUE arguments it takes\n"
     "  query       every procedure of the plug-ins found (or of PLUG-IN), with its arguments\n"
     "\n"
-    "options of vorn run:\n"
+    "options of vorn run (vorn help and vorn query take those marked *):\n"
     "  --NAME VALUE          an argument of the procedure, as registered (vorn help PROCEDURE)\n"
-    "  --interactive         open the plug-in's dialog (needs a display)\n"
-    "  --last-values         run with the values stored by the last run\n"
-    "  -o OUTPUT             the output file; its extension decides the format; - is\n"
-    "                        standard output (PNG unless --format says otherwise)\n"
     "  -                     as IMAGE: read the image from standard input\n"
-    "  --out-dir DIR         filter every IMAGE into DIR under its own name\n"
-    "  --format FORMAT       png, jpg, tif, ...: the format for --out-dir and for -o -\n"
-    "  -j N                  in a batch, run N plug-in processes at once (default: one per\n"
-    "                        core)\n"
-    "  --select X,Y,W,H      filter only this rectangle\n"
-    "  --data-dir DIR        where stored values are kept\n"
-    "  --plug-in PATH        use this plug-in only\n"
-    "  --quiet               no progress and no output names\n"
-    "  --timings             phase times and peak memory on standard error\n"
-    "  --timeout SECONDS     end a plug-in that runs longer (exit 3)\n"
-    "  --max-pixels N        refuse an image whose header claims more pixels (exit 2)\n"
-    "  --gtkrc CSS, --gamma G, --install-cmap, --color-cube R,G,B,GREY\n"
-    "                        display settings for plug-in dialogs\n"
+    "  --                    what follows is PROCEDURE and IMAGE, even when it starts with -\n";
+
+const char kUsageFoot[] =
     "\n"
     "Plug-ins are looked for in --plug-in PATH, else $VORN_PLUG_IN_PATH, then the\n"
     "install directory (or the build's, for a vorn in its build tree).\n"
     "Exit status: 0 done; 1 the procedure returned an error, or in a batch some images\n"
     "failed; 2 bad usage or an unreadable or unwritable file; 3 the plug-in failed;\n"
     "130 interrupted.\n";
+
+// The option table's rows as lines of the usage text.
+std::string option_lines() {
+  std::string out;
+  for (const OptionSpec &spec : kOptions) {
+    if (spec.hidden) continue;
+    std::string left = option_synopsis(spec) + (spec.commands & CMD_QUERY ? " *" : "");
+    std::string help = spec.help;
+    out += "  " + left;
+    out += left.size() < 21 ? std::string(22 - left.size(), ' ') : "\n" + std::string(24, ' ');
+    for (char c : help) out += c == '\n' ? "\n" + std::string(24, ' ') : std::string(1, c);
+    out += "\n";
+  }
+  return out;
+}
 
 // Words of text wrapped to kWidth columns, every line starting with indent, or with
 // hanging after the first line of a paragraph when that is given.
@@ -105,7 +111,29 @@ std::string printable(const std::string &text, bool keep_lines) {
 }
 
 void print_usage(std::FILE *out) {
-  std::fputs(kUsage, out);
+  std::fputs(kUsageHead, out);
+  std::fputs(option_lines().c_str(), out);
+  std::fputs(kUsageFoot, out);
+}
+
+void print_procedure(const Procedure &p) {
+  std::printf("%s  (%s)\n", p.name.c_str(), p.plug_in.c_str());
+  if (!p.blurb.empty()) std::printf("  %s\n", p.blurb.c_str());
+  std::printf("  menu: %s   image types: %s\n", p.menu_path.c_str(), p.image_types.c_str());
+  std::printf("  arguments:\n");
+  for (size_t k = 0; k < p.args.size(); ++k) {
+    const ParamDef &d = p.args[k];
+    std::string option = host_supplied(p, k)      ? d.name + " (from vorn)"
+                         : needs_arg_form(d.name) ? "--arg " + d.name + "="
+                                                  : "--" + d.name;
+    std::printf("    %-22s %-9s %s\n", option.c_str(), type_name(d.type), d.description.c_str());
+  }
+  if (!p.returns.empty()) {
+    std::printf("  returns:\n");
+    for (const ParamDef &d : p.returns) {
+      std::printf("    %-22s %-9s %s\n", d.name.c_str(), type_name(d.type), d.description.c_str());
+    }
+  }
 }
 
 void print_overview(const std::vector<Procedure> &procedures) {
@@ -143,9 +171,10 @@ void print_procedure_help(const Procedure &p) {
   std::string call = "vorn run " + p.name + " IMAGE -o OUTPUT";
   std::string values;
   for (size_t k = 0; k < p.args.size(); ++k) {
-    if (!host_supplied(p, k)) {
-      values += " --" + p.args[k].name + " " + type_name(p.args[k].type);
-    }
+    if (host_supplied(p, k)) continue;
+    values += needs_arg_form(p.args[k].name)
+                  ? " --arg " + p.args[k].name + "=" + type_name(p.args[k].type)
+                  : " --" + p.args[k].name + " " + type_name(p.args[k].type);
   }
   const std::string hanging(6, ' ');
   std::printf("\nusage:\n");
@@ -161,7 +190,10 @@ void print_procedure_help(const Procedure &p) {
     std::vector<std::string> names;
     for (size_t k = 0; k < defs.size(); ++k) {
       bool from_vorn = proc && host_supplied(*proc, k);
-      names.push_back(printable(proc && !from_vorn ? "--" + defs[k].name : defs[k].name));
+      std::string option = !proc || from_vorn             ? defs[k].name
+                           : needs_arg_form(defs[k].name) ? "--arg " + defs[k].name + "="
+                                                          : "--" + defs[k].name;
+      names.push_back(printable(option));
       width = std::max(width, names.back().size());
       type_width = std::max(type_width, std::string(type_name(defs[k].type)).size());
     }
@@ -186,6 +218,86 @@ void print_procedure_help(const Procedure &p) {
   std::printf(
       "\nA non-interactive run needs every --NAME; with --last-values or --interactive they\n"
       "may be left out.\n");
+  for (size_t k = 0; k < p.args.size(); ++k) {
+    if (!host_supplied(p, k) && needs_arg_form(p.args[k].name)) {
+      std::printf(
+          "An argument named like an option of vorn is given as --arg NAME=VALUE; the option\n"
+          "itself stays vorn's.\n");
+      break;
+    }
+  }
+}
+
+#ifdef VORN_PROTOCOL_VERSION
+constexpr int kProtocolVersion = VORN_PROTOCOL_VERSION;
+#else
+constexpr int kProtocolVersion = 1;
+#endif
+
+int print_version() {
+  std::printf("vorn %s\nprotocol version %d\nplug-in folders searched:\n", VORN_VERSION,
+              kProtocolVersion);
+  for (const std::string &dir : plug_in_directories()) std::printf("  %s\n", dir.c_str());
+  return kExitOk;
+}
+
+int cmd_query(const std::vector<std::string> &args) {
+  RunOptions o;
+  std::vector<std::string> errors;
+  if (!parse_options(args, CMD_QUERY, nullptr, o, errors)) return report_usage(errors);
+  if (o.version) return print_version();
+  if (o.help) {
+    print_usage(stdout);
+    return kExitOk;
+  }
+  if (!o.plug_in.empty()) o.positional.push_back(o.plug_in);
+  std::vector<Procedure> procs;
+  if (o.positional.empty()) {
+    procs = all_procedures(o.plug_in_settings);
+    if (interrupted()) return report(Error{ErrorKind::INTERRUPTED, "interrupted"});
+  } else {
+    for (const std::string &path : o.positional) {
+      std::vector<Procedure> found;
+      Error error;
+      if (!plug_in_procedures(path, o, found, error)) return report(error);
+      procs.insert(procs.end(), found.begin(), found.end());
+    }
+  }
+  if (procs.empty()) std::printf("no procedures found\n");
+  for (const Procedure &p : procs) print_procedure(p);
+  return kExitOk;
+}
+
+int cmd_help(const std::vector<std::string> &args) {
+  RunOptions o;
+  std::vector<std::string> errors;
+  if (!parse_options(args, CMD_HELP, nullptr, o, errors)) return report_usage(errors);
+  if (o.version) return print_version();
+  if (o.positional.empty()) {
+    std::vector<Procedure> procs;
+    Error error;
+    if (o.plug_in.empty()) {
+      procs = all_procedures(o.plug_in_settings);
+      if (interrupted()) return report(Error{ErrorKind::INTERRUPTED, "interrupted"});
+    } else if (!plug_in_procedures(o.plug_in, o, procs, error)) {
+      return report(error);
+    }
+    print_overview(procs);
+    return kExitOk;
+  }
+  for (size_t k = 0; k < o.positional.size(); ++k) {
+    const std::string &name = o.positional[k];
+    if (name == "run" || name == "query" || name == "help") {
+      print_usage(stdout);
+      continue;
+    }
+    Procedure proc;
+    Error error;
+    if (!find_procedure(name, o, proc, error)) return report(error);
+    if (k > 0) std::printf("\n");
+    print_procedure_help(proc);
+  }
+  return kExitOk;
 }
 
 }  // namespace vorn

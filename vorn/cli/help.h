@@ -1,5 +1,5 @@
-// help.h: what `vorn --help`, `vorn help PROCEDURE` and `vorn run PROCEDURE --help` print,
-// all of it from the plug-ins' registrations.
+// help.h: what `vorn --help`, `vorn help PROCEDURE`, `vorn run PROCEDURE --help` and
+// `vorn query` print, from the option table and the plug-ins' registrations.
 #pragma once
 
 #include <cstdio>
@@ -10,8 +10,19 @@
 
 namespace vorn {
 
-// The commands and the host's own options.
+// vorn help [PROCEDURE ...] [--plug-in PATH] and vorn query [PLUG-IN ...]: the words after
+// the command in, the exit status out.
+int cmd_help(const std::vector<std::string> &args);
+int cmd_query(const std::vector<std::string> &args);
+
+// vorn --version: the version, the protocol version and the plug-in folders searched.
+int print_version();
+
+// The commands and the host's own options (from the option table, options.h).
 void print_usage(std::FILE *out);
+
+// What `vorn query` prints of one procedure.
+void print_procedure(const Procedure &p);
 
 // The usage, then every procedure found with its blurb.
 void print_overview(const std::vector<Procedure> &procedures);

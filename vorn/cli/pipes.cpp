@@ -79,34 +79,40 @@ void replace_all(std::string &text, const std::string &from, const std::string &
 
 // The most a stream may bring: the pixel cap's worth of file (four bytes a pixel, the most
 // an uncompressed RGBA file needs) and room for its headers.
-uint64_t max_stream_bytes() {
-  return max_pixels() * 4 + (16u << 20);
+uint64_t max_stream_bytes(uint64_t max_pixels) {
+  return pixel_cap(max_pixels) * 4 + (16u << 20);
 }
 
 // Reads a stream (standard input, a FIFO, a pipe given by name) whole into memory that
 // can be seeked, as gdk-pixbuf wants, and loads it from there.
-bool load_stream(int from, const std::string &name, Image &image, std::string &error,
+bool load_stream(int from, const std::string &name, uint64_t max_pixels, Image &image, Error &error,
                  double *decode_ms) {
   wire::UniqueFd copy(memfd_create("vorn-input", MFD_CLOEXEC));
   bool read_failed = false;
-  if (!copy || !copy_fd(from, copy.get(), read_failed, max_stream_bytes(), true)) {
-    error = interrupted()    ? "interrupted while reading (or waiting for a writer)"
-            : errno == EFBIG ? "holds more than " + std::to_string(max_stream_bytes() >> 20) +
-                                   " MiB, more than an image within --max-pixels (" +
-                                   std::to_string(max_pixels()) + ") needs; not read further"
-                             : std::string(read_failed ? "cannot be read: " : "cannot be kept: ") +
-                                   strerror_text();
+  const uint64_t bound = max_stream_bytes(max_pixels);
+  if (!copy || !copy_fd(from, copy.get(), read_failed, bound, true)) {
+    if (interrupted()) {
+      error = {ErrorKind::INTERRUPTED, "interrupted while reading (or waiting for a writer)"};
+    } else if (errno == EFBIG) {
+      error = {ErrorKind::FILE, "holds more than " + std::to_string(bound >> 20) +
+                                    " MiB, more than an image within --max-pixels (" +
+                                    std::to_string(pixel_cap(max_pixels)) +
+                                    ") needs; not read further"};
+    } else {
+      error = {ErrorKind::FILE, std::string(read_failed ? "cannot be read: " : "cannot be kept: ") +
+                                    strerror_text()};
+    }
     return false;
   }
   if (lseek(copy.get(), 0, SEEK_END) == 0) {
-    error = "is empty; expected an image (PNG, JPEG, TIFF, ...)";
+    error = {ErrorKind::FILE, "is empty; expected an image (PNG, JPEG, TIFF, ...)"};
     return false;
   }
   lseek(copy.get(), 0, SEEK_SET);
   std::string path = "/proc/self/fd/" + std::to_string(copy.get());
-  if (!load_image(path, image, error, decode_ms)) {
-    replace_all(error, "'" + path + "'", name);
-    replace_all(error, path, name);
+  if (!load_image(path, max_pixels, image, error, decode_ms)) {
+    replace_all(error.message, "'" + path + "'", name);
+    replace_all(error.message, path, name);
     return false;
   }
   return true;
@@ -231,60 +237,62 @@ bool check_output(const RunOptions &o, std::string &format, std::string &error) 
   return true;
 }
 
-bool take_standard_output(std::string &error) {
+bool take_standard_output(wire::UniqueFd &real_stdout, std::string &error) {
   if (g_closed[STDOUT_FILENO]) {
     error = "-o -: standard output is closed";
     return false;
   }
-  g_stdout.reset(fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3));
-  if (!g_stdout || dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+  real_stdout.reset(fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3));
+  if (!real_stdout || dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
     error = "standard output: " + strerror_text();
     return false;
   }
   return true;
 }
 
-bool load_input(const std::string &input, Image &image, std::string &error, double *decode_ms) {
+bool load_input(const std::string &input, uint64_t max_pixels, Image &image, Error &error,
+                double *decode_ms) {
   if (input != "-") {
     struct stat st;
     if (stat(input.c_str(), &st) != 0 || S_ISREG(st.st_mode)) {
-      return load_image(input, image, error, decode_ms);
+      return load_image(input, max_pixels, image, error, decode_ms);
     }
     if (S_ISDIR(st.st_mode)) {
-      error = "is a folder, not an image";
+      error = {ErrorKind::FILE, "is a folder, not an image"};
       return false;
     }
     if (!S_ISFIFO(st.st_mode) && !S_ISCHR(st.st_mode) && !S_ISSOCK(st.st_mode)) {
-      error = "is not a regular file, a FIFO or a pipe";
+      error = {ErrorKind::FILE, "is not a regular file, a FIFO or a pipe"};
       return false;
     }
     // /dev/stdin, /dev/fd/N, <(...): the descriptor vorn has already, read as it is (an open
     // by name would start another reader on a FIFO, or wait for a writer that has gone).
     if (int held = named_descriptor(input); held >= 0) {
-      return load_stream(held, input, image, error, decode_ms);
+      return load_stream(held, input, max_pixels, image, error, decode_ms);
     }
     // A FIFO: opened once and read whole, like "-". Opened without waiting, it is then
     // waited on with the interrupt, so that the first signal ends the wait for a writer.
     wire::UniqueFd fd(open(input.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!fd) {
-      error = "cannot be opened: " + strerror_text();
+      error = {ErrorKind::FILE, "cannot be opened: " + strerror_text()};
       return false;
     }
-    return load_stream(fd.get(), input, image, error, decode_ms);
+    return load_stream(fd.get(), input, max_pixels, image, error, decode_ms);
   }
   if (g_closed[STDIN_FILENO]) {
-    error = "is closed; pipe an image into vorn (... - -o out.png < in.png)";
+    error = {ErrorKind::USAGE, "is closed; pipe an image into vorn (... - -o out.png < in.png)"};
     return false;
   }
   if (isatty(STDIN_FILENO)) {
-    error = "is a terminal; pipe an image into vorn (... - -o out.png < in.png)";
+    error = {ErrorKind::USAGE,
+             "is a terminal; pipe an image into vorn (... - -o out.png < in.png)"};
     return false;
   }
-  return load_stream(STDIN_FILENO, "standard input", image, error, decode_ms);
+  return load_stream(STDIN_FILENO, "standard input", max_pixels, image, error, decode_ms);
 }
 
 bool save_output(const Image &image, const std::string &output, const std::string &format,
-                 std::string &error) {
+                 int real_stdout, Error &error) {
   wire::UniqueFd through;
   if (output != "-") {
     if (!written_through(output)) return save_image(image, output, format, error);
@@ -292,7 +300,8 @@ bool save_output(const Image &image, const std::string &output, const std::strin
     struct stat st;
     if (!through || fstat(through.get(), &st) != 0 ||
         (!S_ISCHR(st.st_mode) && !S_ISFIFO(st.st_mode))) {
-      error = interrupted() ? "interrupted" : "cannot be opened: " + strerror_text();
+      error = interrupted() ? Error{ErrorKind::INTERRUPTED, "interrupted"}
+                            : Error{ErrorKind::FILE, "cannot be opened: " + strerror_text()};
       return false;
     }
   }
@@ -300,21 +309,21 @@ bool save_output(const Image &image, const std::string &output, const std::strin
   // goes with vorn, however it ends.
   wire::UniqueFd file(memfd_create("vorn-output", MFD_CLOEXEC));
   if (!file) {
-    error = "cannot keep the encoded image: " + strerror_text();
+    error = {ErrorKind::FILE, "cannot keep the encoded image: " + strerror_text()};
     return false;
   }
   if (!encode_image(image, file.get(), format, error)) return false;
   if (interrupted()) {
-    error = "interrupted";
+    error = {ErrorKind::INTERRUPTED, "interrupted"};
     return false;
   }
   // From here on the run has succeeded: the copy is finished whatever signal comes.
   lseek(file.get(), 0, SEEK_SET);
   bool read_failed = false;
-  int out = through ? through.get() : g_stdout ? g_stdout.get() : STDOUT_FILENO;
+  int out = through ? through.get() : real_stdout >= 0 ? real_stdout : STDOUT_FILENO;
   if (!copy_fd(file.get(), out, read_failed, ~uint64_t{0}, false)) {
-    error =
-        read_failed ? "cannot read the encoded image back: " + strerror_text() : strerror_text();
+    error = {ErrorKind::FILE, read_failed ? "cannot read the encoded image back: " + strerror_text()
+                                          : strerror_text()};
     return false;
   }
   return true;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cli.h"
+#include "fd.h"
 #include "imageio/image.h"
 
 namespace vorn {
@@ -24,18 +25,19 @@ std::string output_name(const std::string &output);
 // standard output that is not a terminal. False with a message naming the output.
 bool check_output(const RunOptions &o, std::string &format, std::string &error);
 
-// For -o -: keeps standard output for the image alone and sends everything else written
-// there (by vorn or by the plug-in) to standard error.
-bool take_standard_output(std::string &error);
+// For -o -: keeps standard output for the image alone, as real_stdout, and sends
+// everything else written there (by vorn or by the plug-in) to standard error.
+bool take_standard_output(wire::UniqueFd &real_stdout, std::string &error);
 
 // load_image, with "-", a FIFO or a pipe read once, whole, up to the pixel cap's worth of
 // file; a signal ends the read.
-bool load_input(const std::string &input, Image &image, std::string &error, double *decode_ms);
+bool load_input(const std::string &input, uint64_t max_pixels, Image &image, Error &error,
+                double *decode_ms);
 
-// save_image, with "-", a character device or a FIFO encoded into memory and copied there
-// only when the encoding succeeded; once the copy starts the run has succeeded and a signal
-// does not cut it short.
+// save_image, with "-" (real_stdout, or standard output when it is -1), a character device
+// or a FIFO encoded into memory and copied there only when the encoding succeeded; once the
+// copy starts the run has succeeded and a signal does not cut it short.
 bool save_output(const Image &image, const std::string &output, const std::string &format,
-                 std::string &error);
+                 int real_stdout, Error &error);
 
 }  // namespace vorn

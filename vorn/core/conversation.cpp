@@ -32,7 +32,7 @@ RunResult run_procedure(PlugInProcess &process, const std::string &procedure,
     result.end = interrupted() ? RunEnd::INTERRUPTED : RunEnd::FAILED;
     result.error = why.empty() ? how : why;
     // Killed by the watchdog, it may look like a hang-up or a cut message: say what it was.
-    if (process.timed_out) result.error = timeout_phrase();
+    if (process.timed_out) result.error = timeout_phrase(process.watchdog);
     if (result.error.empty()) result.error = "hung up before it returned";
     return result;
   };

@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "base/atomic_file.h"
 #include "base/own_file.h"
+#include "base/replace_file.h"
 #include "messages.h"
 
 namespace vorn {

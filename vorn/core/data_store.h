@@ -31,7 +31,8 @@ struct DataStore {
   bool warned_full = false;
 };
 
-// --data-dir, else $VORN_DATA_DIR, else $XDG_STATE_HOME/vorn, else ~/.local/state/vorn.
+// Where stored data lives when --data-dir does not say (the program decides that):
+// $VORN_DATA_DIR, else $XDG_STATE_HOME/vorn, else ~/.local/state/vorn.
 std::string default_data_dir();
 
 std::string escape_key(const std::string &key);

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +14,7 @@
 #include "base/signals.h"
 #include "framing.h"
 #include "records.h"
+#include "spawn.h"
 
 namespace vorn {
 namespace {
@@ -55,61 +55,27 @@ pid_t start_guard(pid_t group, wire::UniqueFd &host_end) {
 
 }  // namespace
 
-bool start_plug_in(const std::string &path, const char *mode, const DisplayPrefs &prefs,
-                   PlugInProcess &process, std::string &error, double limit_s) {
+bool start_plug_in(const std::string &path, const char *mode, const PlugInSettings &settings,
+                   PlugInProcess &process, std::string &error) {
   int sv[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) {
     error = std::string("socketpair: ") + std::strerror(errno);
     return false;
   }
   wire::UniqueFd host_end(sv[0]), child_end(sv[1]);
-  int report[2];  // carries errno from a failed exec; closes by itself on success
-  if (pipe2(report, O_CLOEXEC) != 0) {
-    error = std::string("pipe: ") + std::strerror(errno);
-    return false;
-  }
-  std::string fd_text = std::to_string(child_end.get());
-  pid_t pid = fork();
+  SpawnSpec spec;
+  spec.argv = {path, "--vorn-connection", std::to_string(child_end.get()), mode};
+  spec.keep = {child_end.get()};
+  spec.death_signal = SIGKILL;
+  // A group of its own, so that ending the plug-in also ends what it started.
+  spec.own_group = true;
+  std::string why;
+  pid_t pid = spawn_process(spec, why);
   if (pid < 0) {
-    error = std::string("fork: ") + std::strerror(errno);
-    close(report[0]);
-    close(report[1]);
+    error = "cannot be started: " + why;
     return false;
   }
-  if (pid == 0) {
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    // A group of its own, so that ending the plug-in also ends what it started.
-    setpgid(0, 0);
-    signal(SIGPIPE, SIG_DFL);
-    signal(SIGXFSZ, SIG_DFL);
-    signal(SIGINT, SIG_DFL);
-    signal(SIGTERM, SIG_DFL);
-    signal(SIGHUP, SIG_DFL);
-    // The plug-in gets its connection and nothing else the host holds or inherited.
-    if (close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
-      for (int fd = 3; fd < 1024; ++fd) fcntl(fd, F_SETFD, FD_CLOEXEC);
-    }
-    fcntl(child_end.get(), F_SETFD, 0);
-    int devnull = open("/dev/null", O_RDONLY);  // plug-ins read nothing from the terminal
-    if (devnull > 0) {
-      dup2(devnull, 0);
-      close(devnull);
-    }
-    const char *argv[] = {path.c_str(), "--vorn-connection", fd_text.c_str(), mode, nullptr};
-    execv(path.c_str(), const_cast<char *const *>(argv));
-    int e = errno;
-    [[maybe_unused]] ssize_t n = write(report[1], &e, sizeof e);
-    _exit(127);
-  }
-  setpgid(pid, pid);
-  close(report[1]);
   child_end.reset();
-  int child_errno = 0;
-  ssize_t n;
-  do {
-    n = read(report[0], &child_errno, sizeof child_errno);
-  } while (n < 0 && errno == EINTR);
-  close(report[0]);
   process.pid = pid;
   process.path = path;
   process.sock = std::move(host_end);
@@ -121,16 +87,8 @@ bool start_plug_in(const std::string &path, const char *mode, const DisplayPrefs
     error = std::string("cannot be watched: ") + std::strerror(errno);
     return false;
   }
-  if (limit_s > 0) {
-    watchdog_arm_for(process.watchdog, pid, limit_s);
-  } else {
-    watchdog_arm(process.watchdog, pid);
-  }
-  if (n == sizeof child_errno) {
-    finish_plug_in(process, true);
-    error = std::string("cannot be started: ") + std::strerror(child_errno);
-    return false;
-  }
+  watchdog_arm(process.watchdog, pid, settings.timeout_seconds);
+  const DisplayPrefs &prefs = settings.display;
   // HELLO first; the plug-in's answer opens the conversation (conversation.cpp).
   wire::Message hello = wire::to_message(wire::Hello{VORN_PROTOCOL_VERSION});
   wire::Config config{
@@ -230,7 +188,7 @@ std::string finish_plug_in(PlugInProcess &process, bool kill_now) {
   }
   process.pid = 0;
   set_running_child(0);
-  return process.timed_out ? timeout_phrase() : describe(status);
+  return process.timed_out ? timeout_phrase(process.watchdog) : describe(status);
 }
 
 }  // namespace vorn

@@ -20,6 +20,12 @@ struct DisplayPrefs {
   uint32_t color_cube[4] = {6, 6, 4, 24};
 };
 
+// What every plug-in the host starts is given: its display settings and its time limit.
+struct PlugInSettings {
+  DisplayPrefs display;
+  double timeout_seconds = 0;  // --timeout; 0 lets it run as long as it likes
+};
+
 inline constexpr uint32_t kTileWidth = 64;
 
 struct PlugInProcess {
@@ -32,14 +38,14 @@ struct PlugInProcess {
   bool timed_out = false;  // the watchdog ended it
 };
 
-// Starts path as "PATH --vorn-connection FD MODE" with the host's environment and sends
-// HELLO (this host's protocol version) and CONFIG. The plug-in leads a process group of its
-// own, and a small guard process ends that whole group when the run is over or when the host
-// dies, however it dies. limit_s, when positive, is a time limit of the caller's in place of
-// --timeout. False with the reason when it cannot be started. The plug-in's HELLO is the
-// first message of the conversation that follows.
-bool start_plug_in(const std::string &path, const char *mode, const DisplayPrefs &prefs,
-                   PlugInProcess &process, std::string &error, double limit_s = 0);
+// Starts path as "PATH --vorn-connection FD MODE" with the host's environment (spawn.h),
+// arms its time limit and sends HELLO (this host's protocol version) and CONFIG. The
+// plug-in leads a process group of its own, and a small guard process ends that whole group
+// when the run is over or when the host dies, however it dies. False with the reason when
+// it cannot be started; every such failure is the plug-in's (ErrorKind::PLUG_IN to the
+// caller). The plug-in's HELLO is the first message of the conversation that follows.
+bool start_plug_in(const std::string &path, const char *mode, const PlugInSettings &settings,
+                   PlugInProcess &process, std::string &error);
 
 // The first message of every conversation, the plug-in's HELLO, with this host's protocol
 // version. False with the reason when it is not: a message of another type, or a plug-in

@@ -20,8 +20,9 @@ constexpr double kQuerySeconds = 2;
 constexpr size_t kMaxProcedures = 1024;
 constexpr uint64_t kMaxRegistrationBytes = 16u << 20;
 
-double query_limit() {
-  return plug_in_timeout() > 0 ? std::min(plug_in_timeout(), kQuerySeconds) : kQuerySeconds;
+double query_limit(const PlugInSettings &settings) {
+  return settings.timeout_seconds > 0 ? std::min(settings.timeout_seconds, kQuerySeconds)
+                                      : kQuerySeconds;
 }
 
 uint64_t registration_bytes(const wire::Message &m) {
@@ -30,9 +31,12 @@ uint64_t registration_bytes(const wire::Message &m) {
   return n;
 }
 
-bool query_with(PlugInProcess &process, const std::string &path, const DisplayPrefs &prefs,
+bool query_with(PlugInProcess &process, const std::string &path, const PlugInSettings &settings,
                 std::vector<Procedure> &out, std::string &error) {
-  if (!start_plug_in(path, "query", prefs, process, error, query_limit())) return false;
+  // The whole query has one deadline, kept by the watchdog.
+  PlugInSettings limited = settings;
+  limited.timeout_seconds = query_limit(settings);
+  if (!start_plug_in(path, "query", limited, process, error)) return false;
   if (!wire::send_message(process.sock.get(), wire::to_message(wire::Query{}), error)) {
     std::string how = finish_plug_in(process, false);
     error = how.empty() ? "hung up" : how;
@@ -94,14 +98,14 @@ bool query_with(PlugInProcess &process, const std::string &path, const DisplayPr
 
 }  // namespace
 
-bool query_plug_in(const std::string &path, const DisplayPrefs &prefs, std::vector<Procedure> &out,
-                   std::string &error) {
+bool query_plug_in(const std::string &path, const PlugInSettings &settings,
+                   std::vector<Procedure> &out, std::string &error) {
   PlugInProcess process;
-  if (query_with(process, path, prefs, out, error)) return true;
+  if (query_with(process, path, settings, out, error)) return true;
   // Killed by the watchdog, it may look like a hang-up or a cut message: say what it was.
   if (process.timed_out) {
-    if (plug_in_timeout() > 0 && plug_in_timeout() <= kQuerySeconds) {
-      error = timeout_phrase();
+    if (settings.timeout_seconds > 0 && settings.timeout_seconds <= kQuerySeconds) {
+      error = timeout_phrase(process.watchdog);
     } else {
       char text[128];
       std::snprintf(text, sizeof text,

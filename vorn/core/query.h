@@ -11,7 +11,7 @@
 namespace vorn {
 
 // Starts path in query mode and collects its registrations.
-bool query_plug_in(const std::string &path, const DisplayPrefs &prefs, std::vector<Procedure> &out,
-                   std::string &error);
+bool query_plug_in(const std::string &path, const PlugInSettings &settings,
+                   std::vector<Procedure> &out, std::string &error);
 
 }  // namespace vorn

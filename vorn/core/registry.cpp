@@ -11,8 +11,8 @@
 #include <optional>
 #include <set>
 
-#include "base/atomic_file.h"
 #include "base/own_file.h"
+#include "base/replace_file.h"
 #include "base/signals.h"
 #include "locations.h"
 #include "query.h"
@@ -156,19 +156,19 @@ std::vector<std::string> plug_ins_in(const std::string &dir) {
   return found;
 }
 
-bool registrations(const std::string &given, const DisplayPrefs &prefs, std::vector<Procedure> &out,
-                   std::string &error) {
+bool registrations(const std::string &given, const PlugInSettings &settings,
+                   std::vector<Procedure> &out, Error &error) {
   std::string path = absolute(given);
   CacheKey key;
   if (!stat_key(path, key)) {
-    error = "no such file";
+    error = {ErrorKind::NOT_FOUND, "no such file"};
     return false;
   }
   std::vector<CacheEntry> cache = read_cache();
   for (const CacheEntry &e : cache) {
     if (e.key == key) {
       if (e.failure) {
-        error = *e.failure + " (remembered until the file changes)";
+        error = {ErrorKind::PLUG_IN, *e.failure + " (remembered until the file changes)"};
         return false;
       }
       out = e.procedures;
@@ -176,9 +176,13 @@ bool registrations(const std::string &given, const DisplayPrefs &prefs, std::vec
     }
   }
   CacheEntry entry{key, {}, {}};
-  if (!query_plug_in(path, prefs, entry.procedures, error)) {
-    if (interrupted()) return false;  // not the plug-in's fault: not remembered
-    entry.failure = error;
+  if (std::string why; !query_plug_in(path, settings, entry.procedures, why)) {
+    if (interrupted()) {  // not the plug-in's fault: not remembered
+      error = {ErrorKind::INTERRUPTED, why};
+      return false;
+    }
+    entry.failure = why;
+    error = {ErrorKind::PLUG_IN, why};
   }
   // Keep the entries that still describe their files, and add this one.
   std::vector<CacheEntry> kept;
@@ -195,7 +199,7 @@ bool registrations(const std::string &given, const DisplayPrefs &prefs, std::vec
   return ok;
 }
 
-std::vector<Procedure> all_procedures(const DisplayPrefs &prefs) {
+std::vector<Procedure> all_procedures(const PlugInSettings &settings) {
   std::vector<Procedure> all;
   std::map<std::string, std::string> names;  // procedure name: the plug-in that registered it
   std::set<std::string> seen_paths;
@@ -203,11 +207,11 @@ std::vector<Procedure> all_procedures(const DisplayPrefs &prefs) {
     for (const std::string &path : plug_ins_in(dir)) {
       if (!seen_paths.insert(path).second) continue;
       std::vector<Procedure> procs;
-      std::string error;
-      if (!registrations(path, prefs, procs, error)) {
+      Error error;
+      if (!registrations(path, settings, procs, error)) {
         if (interrupted()) return all;
         std::fprintf(stderr, "vorn: warning: skipping the plug-in %s: it %s\n", path.c_str(),
-                     error.c_str());
+                     error.message.c_str());
         continue;
       }
       for (Procedure &p : procs) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/error.h"
 #include "plug_in_process.h"
 #include "procedure.h"
 
@@ -20,13 +21,14 @@ namespace vorn {
 std::vector<std::string> plug_in_directories();
 std::vector<std::string> plug_ins_in(const std::string &dir);
 
-// The procedures a plug-in registers, from the cache or by querying it.
-bool registrations(const std::string &path, const DisplayPrefs &prefs, std::vector<Procedure> &out,
-                   std::string &error);
+// The procedures a plug-in registers, from the cache or by querying it. False with
+// NOT_FOUND when path does not exist, PLUG_IN when the query failed, INTERRUPTED.
+bool registrations(const std::string &path, const PlugInSettings &settings,
+                   std::vector<Procedure> &out, Error &error);
 
-// Every procedure of the plug-ins found (one plug-in when only is not empty); a plug-in
-// that cannot be queried gets a warning and is skipped. An earlier directory's procedure
-// hides a later one of the same name.
-std::vector<Procedure> all_procedures(const DisplayPrefs &prefs);
+// Every procedure of the plug-ins in plug_in_directories(); a plug-in that cannot be
+// queried gets a warning and is skipped. An earlier directory's procedure hides a later one
+// of the same name.
+std::vector<Procedure> all_procedures(const PlugInSettings &settings);
 
 }  // namespace vorn

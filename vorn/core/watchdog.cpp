@@ -9,8 +9,6 @@
 namespace vorn {
 namespace {
 
-double g_timeout_s = 0;
-
 void on_timer(int, siginfo_t *info, void *) {
   if (info && info->si_code == SI_TIMER && info->si_value.sival_int > 0) {
     // The plug-in leads a process group of its own; end what it started too.
@@ -32,33 +30,21 @@ void install_handler() {
 
 }  // namespace
 
-void set_plug_in_timeout(double seconds) {
-  g_timeout_s = seconds > 0 ? seconds : 0;
-}
-
-double plug_in_timeout() {
-  return g_timeout_s;
-}
-
-void watchdog_arm(Watchdog &w, pid_t pid) {
-  watchdog_arm_for(w, pid, g_timeout_s);
-}
-
-void watchdog_arm_for(Watchdog &w, pid_t pid, double seconds) {
+void watchdog_arm(Watchdog &w, pid_t pid, double seconds) {
   w.armed = false;
-  if (!(seconds > 0) || pid <= 0) return;
-  // A limit past any timer's range (--timeout 1e308) is a limit of about 31 years.
-  seconds = std::min(seconds, 1e9);
+  w.seconds = seconds > 0 ? seconds : 0;
+  if (w.seconds <= 0 || pid <= 0) return;
   install_handler();
   sigevent ev{};
   ev.sigev_notify = SIGEV_SIGNAL;
   ev.sigev_signo = SIGALRM;
   ev.sigev_value.sival_int = pid;
   if (timer_create(CLOCK_MONOTONIC, &ev, &w.timer) != 0) return;
-  double whole = std::floor(seconds);
+  // A limit past any timer's range (--timeout 1e308) is a limit of about 31 years.
+  double whole = std::floor(std::min(w.seconds, 1e9));
   itimerspec when{};
   when.it_value.tv_sec = static_cast<time_t>(whole);
-  when.it_value.tv_nsec = static_cast<long>((seconds - whole) * 1e9);
+  when.it_value.tv_nsec = static_cast<long>((std::min(w.seconds, 1e9) - whole) * 1e9);
   if (when.it_value.tv_sec == 0 && when.it_value.tv_nsec == 0) when.it_value.tv_nsec = 1;
   if (timer_settime(w.timer, 0, &when, nullptr) != 0) {
     timer_delete(w.timer);
@@ -78,10 +64,10 @@ bool watchdog_disarm(Watchdog &w) {
   return fired;
 }
 
-std::string timeout_phrase() {
+std::string timeout_phrase(const Watchdog &w) {
   char text[96];
   std::snprintf(text, sizeof text, "did not finish within %g s (--timeout) and was ended",
-                g_timeout_s);
+                w.seconds);
   return text;
 }
 

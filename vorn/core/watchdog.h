@@ -1,4 +1,5 @@
-// watchdog.h: --timeout. Every plug-in process gets a timer when it starts; when the timer
+// watchdog.h: --timeout. Every plug-in process gets a timer when it starts (the limit
+// comes with PlugInSettings); when the timer
 // fires first, the plug-in is killed (SIGKILL) from the signal handler, which also frees a
 // host blocked on a plug-in that neither reads nor writes.
 #pragma once
@@ -10,23 +11,18 @@
 
 namespace vorn {
 
-// Seconds a plug-in may run; 0 (the default) lets it run as long as it likes.
-void set_plug_in_timeout(double seconds);
-double plug_in_timeout();
-
 struct Watchdog {
   timer_t timer{};
   bool armed = false;
+  double seconds = 0;  // the limit it was armed with
 };
 
-// Arms a timer that kills pid after the timeout; does nothing without a timeout.
-void watchdog_arm(Watchdog &w, pid_t pid);
-// The same with a limit of its own (a query's); does nothing for seconds <= 0.
-void watchdog_arm_for(Watchdog &w, pid_t pid, double seconds);
+// Arms a timer that kills pid after seconds; does nothing for 0 (no limit).
+void watchdog_arm(Watchdog &w, pid_t pid, double seconds);
 // Disarms the timer; true when it had fired (the plug-in was killed for taking too long).
 bool watchdog_disarm(Watchdog &w);
 
-// "did not finish within 2.5 s (--timeout) and was ended"
-std::string timeout_phrase();
+// "did not finish within 2.5 s (--timeout) and was ended", for w's limit
+std::string timeout_phrase(const Watchdog &w);
 
 }  // namespace vorn

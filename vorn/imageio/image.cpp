@@ -11,7 +11,7 @@
 #include <chrono>
 #include <cstring>
 
-#include "base/atomic_file.h"
+#include "base/replace_file.h"
 #include "base/signals.h"
 #include "image_png.h"
 #include "pixbuf_load.h"
@@ -33,10 +33,6 @@ std::string lower_extension(const std::string &path) {
 
 }  // namespace
 
-namespace {
-uint64_t g_max_pixels = 0;  // 0: the default
-}  // namespace
-
 uint64_t default_max_pixels() {
   // A run holds an image about three times (the decoded file, the drawable, its shadow) at
   // up to 4 bytes a pixel: a default that keeps that within the machine's memory.
@@ -45,21 +41,23 @@ uint64_t default_max_pixels() {
   return fits > 0 && fits < wire::kMaxPixels ? fits : wire::kMaxPixels;
 }
 
-void set_max_pixels(uint64_t n) {
-  g_max_pixels = n;
-}
-
-uint64_t max_pixels() {
-  // Never above what the wire lets a drawable have.
-  uint64_t n = g_max_pixels ? g_max_pixels : default_max_pixels();
+uint64_t pixel_cap(uint64_t given) {
+  uint64_t n = given ? given : default_max_pixels();
   return n < wire::kMaxPixels ? n : wire::kMaxPixels;
 }
 
-bool load_image(const std::string &path, Image &image, std::string &error, double *decode_ms) {
+namespace {
+
+Error file_error(std::string message) {
+  return {interrupted() ? ErrorKind::INTERRUPTED : ErrorKind::FILE, std::move(message)};
+}
+
+bool load_any(const std::string &path, uint64_t max_pixels, Image &image, std::string &error,
+              double *decode_ms) {
   // PNG goes the fast way, decoded straight into the drawable; the rest through gdk-pixbuf.
-  if (is_png_file(path)) return load_png_image(path, max_pixels(), image, error, decode_ms);
+  if (is_png_file(path)) return load_png_image(path, max_pixels, image, error, decode_ms);
   auto t0 = std::chrono::steady_clock::now();
-  GdkPixbuf *pixbuf = load_pixbuf(path, max_pixels(), error);
+  GdkPixbuf *pixbuf = load_pixbuf(path, max_pixels, error);
   if (decode_ms) {
     *decode_ms =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
@@ -98,6 +96,8 @@ bool load_image(const std::string &path, Image &image, std::string &error, doubl
   image.selection = Rect{0, 0, width, height};
   return true;
 }
+
+}  // namespace
 
 std::string writable_format_for(const std::string &path) {
   std::string ext = lower_extension(path);
@@ -138,35 +138,57 @@ gboolean write_to_fd(const gchar *buf, gsize count, GError **gerror, gpointer da
   return FALSE;
 }
 
-}  // namespace
-
-bool encode_image(const Image &image, int fd, const std::string &format, std::string &error) {
+bool encode_any(const Image &image, int fd, const std::string &format, std::string &error) {
   // PNG goes the fast way: pngio's encoder on every core.
   if (format == "png") return write_png_image(image, fd, error);
-  GdkPixbuf *pixbuf =
-      gdk_pixbuf_new_from_data(image.pixels.data, GDK_COLORSPACE_RGB, image.bpp == 4, 8,
-                               static_cast<int>(image.width), static_cast<int>(image.height),
-                               static_cast<int>(image.width * image.bpp), nullptr, nullptr);
+  GdkPixbuf *pixbuf = gdk_pixbuf_new_from_data(
+      image.pixels.data, GDK_COLORSPACE_RGB, image.bpp == 4, 8, static_cast<int>(image.width),
+      static_cast<int>(image.height), static_cast<int>(image.width * image.bpp), nullptr, nullptr);
   // Into the descriptor, never a file opened again by name.
   CallbackTarget target{fd};
   GError *gerror = nullptr;
-  bool ok = gdk_pixbuf_save_to_callback(pixbuf, write_to_fd, &target, format.c_str(), &gerror,
-                                        nullptr);
+  bool ok =
+      gdk_pixbuf_save_to_callback(pixbuf, write_to_fd, &target, format.c_str(), &gerror, nullptr);
   g_object_unref(pixbuf);
   if (!ok) error = gerror ? gerror->message : "gdk-pixbuf could not write it";
   g_clear_error(&gerror);
   return ok;
 }
 
-bool save_image(const Image &image, const std::string &path, const std::string &format,
-                std::string &error) {
+bool save_any(const Image &image, const std::string &path, const std::string &format,
+              std::string &error) {
   // A file replaced keeps its permission bits; a new one gets what the umask gives.
   struct stat st;
   mode_t mode =
       lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? st.st_mode & 07777 : new_file_mode();
   AtomicFile file;
   if (!atomic_begin(file, path, mode, error)) return false;
-  return encode_image(image, file.fd.get(), format, error) && atomic_commit(file, error);
+  return encode_any(image, file.fd(), format, error) && atomic_commit(file, error);
+}
+
+}  // namespace
+
+bool load_image(const std::string &path, uint64_t max_pixels, Image &image, Error &error,
+                double *decode_ms) {
+  std::string why;
+  if (load_any(path, pixel_cap(max_pixels), image, why, decode_ms)) return true;
+  error = file_error(why);
+  return false;
+}
+
+bool encode_image(const Image &image, int fd, const std::string &format, Error &error) {
+  std::string why;
+  if (encode_any(image, fd, format, why)) return true;
+  error = file_error(why);
+  return false;
+}
+
+bool save_image(const Image &image, const std::string &path, const std::string &format,
+                Error &error) {
+  std::string why;
+  if (save_any(image, path, format, why)) return true;
+  error = file_error(why);
+  return false;
 }
 
 }  // namespace vorn

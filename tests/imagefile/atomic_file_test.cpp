@@ -1,6 +1,6 @@
 // The one atomic write: the target replaced only by complete contents, with the permission
 // bits asked for, and nothing else left in the folder, whether the write succeeds or not.
-#include "base/atomic_file.h"
+#include "atomic_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -52,33 +52,33 @@ TEST(AtomicFile, ReplacesTheFileOnlyOnSuccess) {
   std::vector<uint8_t> pixels(64 * 64 * 3, 0x5a);
   pngio::ImageView broken{64, 64, 3, 1, pixels};
   {
-    vorn::AtomicFile file;
-    std::string error;
-    ASSERT_TRUE(vorn::atomic_begin(file, target, 0640, error)) << error;
-    EXPECT_THROW(pngio::write_png(file.fd.get(), "out", broken), pngio::Error);
+    imagefile::AtomicFile file;
+    ASSERT_EQ(imagefile::atomic_begin(file, target, 0640), "");
+    EXPECT_THROW(pngio::write_png(file.fd, "out", broken), pngio::Error);
   }
   EXPECT_EQ(slurp(target), "old");
   EXPECT_EQ(dir.names(), std::vector<std::string>{"out.png"});
 
-  vorn::AtomicFile file;
-  std::string error;
-  ASSERT_TRUE(vorn::atomic_begin(file, target, 0640, error)) << error;
-  pngio::write_png(file.fd.get(), "out", pngio::ImageView{64, 64, 3, 64 * 3, pixels});
-  ASSERT_TRUE(vorn::atomic_commit(file, error)) << error;
+  imagefile::AtomicFile file;
+  ASSERT_EQ(imagefile::atomic_begin(file, target, 0640), "");
+  pngio::write_png(file.fd, "out", pngio::ImageView{64, 64, 3, 64 * 3, pixels});
+  ASSERT_EQ(imagefile::atomic_commit(file), "");
   EXPECT_EQ(slurp(target).substr(1, 3), "PNG");
   EXPECT_EQ(mode_of(target), 0640u);
   EXPECT_EQ(dir.names(), std::vector<std::string>{"out.png"});
 }
 
 // The temporary's name is short whatever the target's: a name of the longest length fits.
+// A signal that came before the commit cancels it and leaves the old file.
 TEST(AtomicFile, WritesNamesOfEveryLength) {
   Scratch dir;
   for (size_t length : {1u, 200u, 243u, 255u}) {
     SCOPED_TRACE(length);
     const fs::path target = dir.path / std::string(length, 'n');
-    std::string error;
-    ASSERT_TRUE(vorn::write_file_atomically(target, "bytes", vorn::new_file_mode(), error))
-        << error;
+    imagefile::AtomicFile file;
+    ASSERT_EQ(imagefile::atomic_begin(file, target, imagefile::new_file_mode()), "");
+    ASSERT_EQ(write(file.fd, "bytes", 5), 5);
+    ASSERT_EQ(imagefile::atomic_commit(file), "");
     EXPECT_EQ(slurp(target), "bytes");
     fs::remove(target);
   }
@@ -86,9 +86,28 @@ TEST(AtomicFile, WritesNamesOfEveryLength) {
 }
 
 TEST(AtomicFile, NamesTheFolderItCannotWriteIn) {
-  std::string error;
-  EXPECT_FALSE(vorn::write_file_atomically("/nonexistent-folder/out.png", "x", 0600, error));
-  EXPECT_EQ(error, "cannot open the folder /nonexistent-folder: No such file or directory");
+  imagefile::AtomicFile file;
+  EXPECT_EQ(imagefile::atomic_begin(file, "/nonexistent-folder/out.png", 0600),
+            "/nonexistent-folder/out.png: cannot create a temporary file in /nonexistent-folder: "
+            "No such file or directory");
+}
+
+bool always() {
+  return true;
+}
+
+TEST(AtomicFile, ACancelledCommitKeepsTheOldFile) {
+  Scratch dir;
+  const fs::path target = dir.path / "kept";
+  std::ofstream(target) << "old";
+  {
+    imagefile::AtomicFile file;
+    ASSERT_EQ(imagefile::atomic_begin(file, target, 0600), "");
+    ASSERT_EQ(write(file.fd, "new", 3), 3);
+    EXPECT_EQ(imagefile::atomic_commit(file, always), target.string() + ": interrupted");
+  }
+  EXPECT_EQ(slurp(target), "old");
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"kept"});
 }
 
 }  // namespace

@@ -1,0 +1,33 @@
+#include "exit_status.h"
+
+#include <cstdio>
+
+namespace vorn {
+
+int exit_status(ErrorKind kind) {
+  switch (kind) {
+    case ErrorKind::USAGE:
+    case ErrorKind::NOT_FOUND:
+    case ErrorKind::FILE:
+      return kExitUsage;
+    case ErrorKind::PLUG_IN:
+      return kExitPlugIn;
+    case ErrorKind::PROCEDURE:
+      return kExitProcedure;
+    case ErrorKind::INTERRUPTED:
+      return kExitInterrupted;
+  }
+  return kExitUsage;
+}
+
+int report(const Error &error) {
+  if (!error.message.empty()) std::fprintf(stderr, "vorn: %s\n", error.message.c_str());
+  return exit_status(error.kind);
+}
+
+int report_usage(const std::vector<std::string> &errors) {
+  for (const std::string &line : errors) std::fprintf(stderr, "vorn: %s\n", line.c_str());
+  return kExitUsage;
+}
+
+}  // namespace vorn

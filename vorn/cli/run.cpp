@@ -1,0 +1,239 @@
+#include "run.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+
+#include "base/signals.h"
+#include "batch.h"
+#include "core/data_store.h"
+#include "exit_status.h"
+#include "help.h"
+#include "imageio/image.h"
+#include "lookup.h"
+#include "pipes.h"
+#include "progress.h"
+
+namespace vorn {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double ms_since(Clock::time_point t) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+}
+
+long peak_rss_kib() {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+  }
+  return -1;
+}
+
+const char *status_text(int32_t status) {
+  switch (status) {
+    case RESULT_EXEC_ERROR:
+      return "RESULT_EXEC_ERROR (the procedure failed or was cancelled)";
+    case RESULT_CALL_ERROR:
+      return "RESULT_CALL_ERROR (the call's arguments or drawable were refused)";
+    default:
+      return "an unknown status";
+  }
+}
+
+Error usage(std::string message) {
+  return {ErrorKind::USAGE, std::move(message)};
+}
+
+// Everything the single-image pipeline needs, checked and found.
+struct OneImage {
+  const RunOptions &o;
+  const Procedure &proc;
+  const std::vector<ProcParam> &args;
+  std::string format;
+  int real_stdout = -1;  // -o -: the real standard output
+  Clock::time_point start;
+};
+
+int run_one_image(const OneImage &job) {
+  const RunOptions &o = job.o;
+  const Procedure &proc = job.proc;
+  Error error;
+  auto t_load = Clock::now();
+  Image image;
+  double decode_ms = 0;
+  if (!load_input(o.image, o.max_pixels, image, error, &decode_ms)) {
+    return report(Error{error.kind, input_name(o.image) + ": " + error.message});
+  }
+  double copy_ms = ms_since(t_load) - decode_ms;
+  if (o.select) {
+    if (auto outside = check_selection(*o.select, image.width, image.height, o.image)) {
+      return report(*outside);
+    }
+    image.has_selection = true;
+    image.selection = *o.select;
+  }
+  auto t_shadow = Clock::now();
+  if (std::string why; !make_shadow(image, why)) {
+    return report(usage(input_name(o.image) + ": " + why));
+  }
+  double shadow_ms = ms_since(t_shadow);
+  if (interrupted()) return kExitInterrupted;
+
+  DataStore store;
+  store.dir = o.data_dir ? *o.data_dir : default_data_dir();
+  store.read_dir = o.data_snapshot;
+  Progress progress = make_progress(o.quiet);
+  auto t_start = Clock::now();
+  PlugInProcess process;
+  if (std::string why; !start_plug_in(proc.plug_in, "run", o.plug_in_settings, process, why)) {
+    return report(Error{ErrorKind::PLUG_IN, "the plug-in " + proc.plug_in + " " + why});
+  }
+  double spawn_ms = ms_since(t_start);
+  auto t_run = Clock::now();
+  ProgressSink sink{[&](const std::string &label) { progress_init(progress, label); },
+                    [&](double fraction) { progress_update(progress, fraction); },
+                    [&] { progress_end(progress, true); }};
+  RunResult run = run_procedure(process, proc.name, job.args, image, store, sink);
+  double run_ms = ms_since(t_run);
+  progress_end(progress);
+  if (auto failed = run_outcome(run, proc, interrupted())) return report(*failed);
+  image.shadow.release();  // not needed any more: less memory while encoding
+  auto t_encode = Clock::now();
+  if (!save_output(image, o.output, job.format, job.real_stdout, error)) {
+    if (interrupted()) {  // the temporary went with the signal; the old output stays
+      return report(Error{ErrorKind::INTERRUPTED, "interrupted; no output was written"});
+    }
+    return report(
+        Error{error.kind, output_name(o.output) + ": cannot be written: " + error.message});
+  }
+  // The output is in place: the run has succeeded, whatever signal came meanwhile.
+  double encode_ms = ms_since(t_encode);
+  if (o.timings) {
+    std::fprintf(stderr,
+                 "vorn: timings (ms): decode %.1f, copy-in %.1f, shadow %.1f, start %.1f, run %.1f "
+                 "(pass %.1f, merge %.1f), encode %.1f, total %.1f; peak memory %.1f MiB; "
+                 "pixel bytes %.1f MiB\n",
+                 decode_ms, copy_ms, shadow_ms, spawn_ms, run_ms, run.pass_ms, run.merge_ms,
+                 encode_ms, ms_since(job.start), peak_rss_kib() / 1024.0,
+                 static_cast<double>(image.pixels.bytes) / (1 << 20));
+  }
+  if (!o.quiet && o.output != "-") std::printf("%s\n", o.output.c_str());
+  return kExitOk;
+}
+
+// The values still missing, beside the errors of the command line, so that one try names
+// all of them; an option already named there is not named again.
+void add_missing_values(const Procedure &proc, const RunOptions &o,
+                        std::vector<std::string> &errors) {
+  std::vector<std::string> more;
+  std::vector<ProcParam> call;
+  if (o.mode != MODE_NONINTERACTIVE || procedure_args(proc, o, call, more)) return;
+  for (const std::string &line : more) {
+    std::string option = line.substr(0, line.find(':'));
+    bool named = false;
+    for (const std::string &e : errors) named = named || e.rfind(option + ":", 0) == 0;
+    if (!named && line.find(": missing;") != std::string::npos) errors.push_back(line);
+  }
+}
+
+}  // namespace
+
+std::optional<Error> check_selection(const Rect &s, int64_t width, int64_t height,
+                                     const std::string &input) {
+  if (int64_t{s.x} + s.width <= width && int64_t{s.y} + s.height <= height) return std::nullopt;
+  return usage("--select " + std::to_string(s.x) + "," + std::to_string(s.y) + "," +
+               std::to_string(s.width) + "," + std::to_string(s.height) + " lies outside the " +
+               std::to_string(width) + "x" + std::to_string(height) + " image " +
+               input_name(input));
+}
+
+std::optional<Error> run_outcome(const RunResult &run, const Procedure &proc, bool interrupted) {
+  if (run.end == RunEnd::INTERRUPTED || interrupted) {
+    return Error{ErrorKind::INTERRUPTED,
+                 "interrupted; " + proc.plug_in + " was ended and no output was written"};
+  }
+  if (run.end == RunEnd::FAILED) {
+    return Error{ErrorKind::PLUG_IN, "the plug-in " + proc.plug_in + " (" + proc.name + ") " +
+                                         run.error + "; no output was written"};
+  }
+  if (run.results.empty() || run.results[0].type != ARG_STATUS) {
+    return Error{ErrorKind::PLUG_IN, "the plug-in " + proc.plug_in + " (" + proc.name +
+                                         ") returned no status; no output was written"};
+  }
+  int32_t status = run.results[0].data.d_int32;
+  if (status != RESULT_SUCCESS) {
+    return Error{ErrorKind::PROCEDURE,
+                 proc.name + " returned " + status_text(status) + "; no output was written"};
+  }
+  return std::nullopt;
+}
+
+int cmd_run(const std::vector<std::string> &args) {
+  auto start = Clock::now();
+  RunOptions o;
+  std::vector<std::string> errors;
+  if (!parse_host_options(args, CMD_RUN, o, errors)) return report_usage(errors);
+  if (o.version) return print_version();
+  std::string word = procedure_word(o);
+  if (o.help) {
+    if (word.empty()) {
+      print_usage(stdout);
+      return kExitOk;
+    }
+    std::vector<std::string> help_args = {word};
+    if (!o.plug_in.empty()) help_args.insert(help_args.end(), {"--plug-in", o.plug_in});
+    return cmd_help(help_args);
+  }
+  // The procedure's registration tells which --NAME it takes; when it cannot be found,
+  // that is said where a run without it would first need it.
+  Procedure proc;
+  Error lookup_error{ErrorKind::USAGE, ""};
+  bool found = !word.empty() && find_procedure(word, o, proc, lookup_error);
+  if (!parse_rest(CMD_RUN, found ? &proc : nullptr, o, errors)) {
+    if (found) add_missing_values(proc, o, errors);
+    return report_usage(errors);
+  }
+
+  std::vector<BatchItem> batch;  // stays empty for one image, and inside a batch
+  std::string error;
+  if (!o.out_dir.empty()) {
+    if (!plan_batch(o, batch, error)) return report(usage(error));
+    if (o.batch_item >= 0) {
+      if (static_cast<size_t>(o.batch_item) >= batch.size()) {
+        return report(usage("--batch-item: no such image in the batch"));
+      }
+      o.image = batch[static_cast<size_t>(o.batch_item)].input;
+      o.output = batch[static_cast<size_t>(o.batch_item)].output;
+      batch.clear();
+    }
+  }
+  if (o.mode == MODE_INTERACTIVE) {
+    const char *x = std::getenv("DISPLAY");
+    const char *w = std::getenv("WAYLAND_DISPLAY");
+    if ((!x || !*x) && (!w || !*w)) {
+      return report(
+          usage("--interactive needs a display, and neither DISPLAY nor "
+                "WAYLAND_DISPLAY is set"));
+    }
+  }
+  std::string format;
+  if (batch.empty() && !check_output(o, format, error)) return report(usage(error));
+  wire::UniqueFd real_stdout;
+  if (o.output == "-" && !take_standard_output(real_stdout, error)) return report(usage(error));
+
+  if (o.procedure != word) found = find_procedure(o.procedure, o, proc, lookup_error);
+  if (!found) return report(lookup_error);
+  std::vector<ProcParam> call;
+  if (!procedure_args(proc, o, call, errors)) return report_usage(errors);
+  if (!batch.empty()) return run_batch(o, proc, batch, args);
+  return run_one_image(OneImage{o, proc, call, format, real_stdout.get(), start});
+}
+
+}  // namespace vorn

@@ -1,0 +1,30 @@
+// run.h: `vorn run`: the command line read in two passes (the host's options, then the
+// procedure's from its registration), then a batch (batch.h) or the single-image pipeline:
+// load, select, shadow, plug-in, save, with the time of each phase for --timings.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+#include "cli.h"
+#include "core/conversation.h"
+
+namespace vorn {
+
+// vorn run's words after "run"; returns the exit status.
+int cmd_run(const std::vector<std::string> &args);
+
+// The run's decisions, apart from the processes and files they are about:
+
+// The selection s checked against a width x height image named input (as the user named
+// it): USAGE when it does not lie within the image.
+std::optional<Error> check_selection(const Rect &s, int64_t width, int64_t height,
+                                     const std::string &input);
+
+// What a run's result means: nothing for success; PLUG_IN when the plug-in failed or sent
+// no status, PROCEDURE when the procedure returned an error status, INTERRUPTED.
+std::optional<Error> run_outcome(const RunResult &run, const Procedure &proc, bool interrupted);
+
+}  // namespace vorn

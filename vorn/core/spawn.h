@@ -1,0 +1,28 @@
+// spawn.h: starting a child process with only the descriptors it is handed. Every child
+// the host starts (a plug-in, a vorn process of a batch) goes through here.
+#pragma once
+
+#include <signal.h>
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace vorn {
+
+struct SpawnSpec {
+  std::vector<std::string> argv;  // argv[0] is the program's path
+  int stdout_fd = -1;             // -1: the host's own
+  int stderr_fd = -1;
+  std::vector<int> keep;       // handed over at their own numbers (3 and above)
+  int death_signal = SIGKILL;  // what the child gets when the host dies
+  bool own_group = false;      // a process group of its own
+};
+
+// Forks and executes spec.argv[0]. The child reads /dev/null, writes where spec says, holds
+// no other descriptor than those in keep, and starts with the default action for the
+// signals the host handles. Returns its pid, or -1 with the reason (the exec's own errno
+// text when the program could not be executed; that child is reaped here).
+pid_t spawn_process(const SpawnSpec &spec, std::string &error);
+
+}  // namespace vorn
