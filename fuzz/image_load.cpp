@@ -22,9 +22,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (fd < 0) return 0;
   if (write(fd, data, size) == static_cast<ssize_t>(size)) {
     vorn::Image image;
+    vorn::ImageInfo info;
     std::string path = "/proc/self/fd/" + std::to_string(fd);
     vorn::Error failed;
-    if (vorn::load_image(path, kCap, image, failed)) {
+    vorn::ImageSettings settings;
+    settings.max_pixels = kCap;
+    if (vorn::load_image(path, image, info, settings, failed)) {
       if (uint64_t(image.width) * image.height > kCap ||
           image.pixels.bytes != uint64_t(image.width) * image.height * image.bpp) {
         __builtin_trap();

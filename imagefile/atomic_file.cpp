@@ -87,7 +87,7 @@ std::string atomic_begin(AtomicFile &file, const std::string &target, mode_t mod
   if (file.base.empty() || file.base == "." || file.base == "..") return failed + "not a file name";
   file.dir_fd = open(file.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (file.dir_fd < 0) return failed + errno_text(errno);
-  file.fd = openat(file.dir_fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  file.fd = openat(file.dir_fd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
   if (file.fd < 0) {
     // Only a file system without unnamed files falls back; other errors are the folder's.
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
@@ -95,7 +95,7 @@ std::string atomic_begin(AtomicFile &file, const std::string &target, mode_t mod
     for (int attempt = 0; attempt < 100 && file.fd < 0; ++attempt) {
       std::string name = random_name();
       file.fd = openat(file.dir_fd, name.c_str(),
-                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+                       O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
       if (file.fd >= 0) {
         file.temp_name = name;
       } else if (errno != EEXIST) {

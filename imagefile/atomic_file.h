@@ -18,7 +18,7 @@ struct AtomicFile {
   std::string dir;     // its folder, "." for a bare name
   std::string base;    // its last part
   int dir_fd = -1;
-  int fd = -1;            // write the new contents here, and only here
+  int fd = -1;            // write the new contents here, and only here (it reads too)
   std::string temp_name;  // in dir: the named temporary while there is one
   bool committed = false;
   AtomicFile() = default;

@@ -78,7 +78,7 @@ TEST(Options, SettingsArePassedDownAsValues) {
                     "x.css", "--select", "1,2,3,4", "--last-values"});
   ASSERT_TRUE(r.ok) << joined(r.errors);
   EXPECT_EQ(r.o.plug_in_settings.timeout_seconds, 2.5);
-  EXPECT_EQ(r.o.max_pixels, 1000u);
+  EXPECT_EQ(r.o.image_settings.max_pixels, 1000u);
   EXPECT_EQ(r.o.plug_in_settings.display.gamma, 2.0);
   EXPECT_EQ(r.o.plug_in_settings.display.install_cmap, 1);
   EXPECT_EQ(r.o.plug_in_settings.display.gtkrc.value_or(""), "x.css");

@@ -234,9 +234,23 @@ void apply_option(Pass &pass, const OptionSpec &spec, const std::string &name,
       if (ec != std::errc() || end != value.data() + value.size() || pixels < 1) {
         return fail("a whole number of pixels, at least 1");
       }
-      o.max_pixels = pixels;
+      o.image_settings.max_pixels = pixels;
       break;
     }
+    case OptionId::NO_AUTO_ORIENT:
+      o.image_settings.auto_orient = false;
+      break;
+    case OptionId::STRIP:
+      o.image_settings.strip = true;
+      break;
+    case OptionId::QUALITY:
+      if (!parse_int32(value, n) || n < 1 || n > 100) return fail("a whole number from 1 to 100");
+      o.image_settings.quality = n;
+      break;
+    case OptionId::COMPRESSION:
+      if (!parse_int32(value, n) || n < 0 || n > 9) return fail("a whole number from 0 to 9");
+      o.image_settings.compression = n;
+      break;
     case OptionId::ARG:
       break;  // pass two: the procedure's
     case OptionId::GTKRC:

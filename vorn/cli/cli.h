@@ -41,7 +41,8 @@ struct RunOptions {
   long batch_item = -1;       // inside a batch: the one image this process filters
   std::string data_snapshot;  // inside a batch: stored data as it was when the batch began
   std::string plug_in;
-  uint64_t max_pixels = 0;              // --max-pixels; 0: the default (imageio's pixel_cap)
+  // --max-pixels, --no-auto-orient, --strip, --quality, --compression
+  ImageSettings image_settings;
   PlugInSettings plug_in_settings;      // display settings and --timeout, for every plug-in
   std::vector<NamedValue> named;        // the procedure's values, in order
   std::vector<std::string> rest;        // what the host's options left, for the procedure's

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -85,8 +86,9 @@ uint64_t max_stream_bytes(uint64_t max_pixels) {
 
 // Reads a stream (standard input, a FIFO, a pipe given by name) whole into memory that
 // can be seeked, as gdk-pixbuf wants, and loads it from there.
-bool load_stream(int from, const std::string &name, uint64_t max_pixels, Image &image, Error &error,
-                 double *decode_ms) {
+bool load_stream(int from, const std::string &name, Image &image, ImageInfo &info,
+                 const ImageSettings &settings, Error &error, double *decode_ms) {
+  const uint64_t max_pixels = settings.max_pixels;
   wire::UniqueFd copy(memfd_create("vorn-input", MFD_CLOEXEC));
   bool read_failed = false;
   const uint64_t bound = max_stream_bytes(max_pixels);
@@ -110,7 +112,7 @@ bool load_stream(int from, const std::string &name, uint64_t max_pixels, Image &
   }
   lseek(copy.get(), 0, SEEK_SET);
   std::string path = "/proc/self/fd/" + std::to_string(copy.get());
-  if (!load_image(path, max_pixels, image, error, decode_ms)) {
+  if (!load_image(path, image, info, settings, error, decode_ms)) {
     replace_all(error.message, "'" + path + "'", name);
     replace_all(error.message, path, name);
     return false;
@@ -250,12 +252,14 @@ bool take_standard_output(wire::UniqueFd &real_stdout, std::string &error) {
   return true;
 }
 
-bool load_input(const std::string &input, uint64_t max_pixels, Image &image, Error &error,
-                double *decode_ms) {
+namespace {
+
+bool load_any(const std::string &input, Image &image, ImageInfo &info,
+              const ImageSettings &settings, Error &error, double *decode_ms) {
   if (input != "-") {
     struct stat st;
     if (stat(input.c_str(), &st) != 0 || S_ISREG(st.st_mode)) {
-      return load_image(input, max_pixels, image, error, decode_ms);
+      return load_image(input, image, info, settings, error, decode_ms);
     }
     if (S_ISDIR(st.st_mode)) {
       error = {ErrorKind::FILE, "is a folder, not an image"};
@@ -268,7 +272,7 @@ bool load_input(const std::string &input, uint64_t max_pixels, Image &image, Err
     // /dev/stdin, /dev/fd/N, <(...): the descriptor vorn has already, read as it is (an open
     // by name would start another reader on a FIFO, or wait for a writer that has gone).
     if (int held = named_descriptor(input); held >= 0) {
-      return load_stream(held, input, max_pixels, image, error, decode_ms);
+      return load_stream(held, input, image, info, settings, error, decode_ms);
     }
     // A FIFO: opened once and read whole, like "-". Opened without waiting, it is then
     // waited on with the interrupt, so that the first signal ends the wait for a writer.
@@ -277,7 +281,7 @@ bool load_input(const std::string &input, uint64_t max_pixels, Image &image, Err
       error = {ErrorKind::FILE, "cannot be opened: " + strerror_text()};
       return false;
     }
-    return load_stream(fd.get(), input, max_pixels, image, error, decode_ms);
+    return load_stream(fd.get(), input, image, info, settings, error, decode_ms);
   }
   if (g_closed[STDIN_FILENO]) {
     error = {ErrorKind::USAGE, "is closed; pipe an image into vorn (... - -o out.png < in.png)"};
@@ -288,14 +292,26 @@ bool load_input(const std::string &input, uint64_t max_pixels, Image &image, Err
              "is a terminal; pipe an image into vorn (... - -o out.png < in.png)"};
     return false;
   }
-  return load_stream(STDIN_FILENO, "standard input", max_pixels, image, error, decode_ms);
+  return load_stream(STDIN_FILENO, "standard input", image, info, settings, error, decode_ms);
 }
 
-bool save_output(const Image &image, const std::string &output, const std::string &format,
-                 int real_stdout, Error &error) {
+}  // namespace
+
+bool load_input(const std::string &input, Image &image, ImageInfo &info,
+                const ImageSettings &settings, Error &error, double *decode_ms) {
+  if (!load_any(input, image, info, settings, error, decode_ms)) return false;
+  if (!info.warning.empty()) {
+    std::fprintf(stderr, "vorn: %s: %s\n", input_name(input).c_str(), info.warning.c_str());
+  }
+  return true;
+}
+
+bool save_output(const Image &image, const ImageInfo &info, const ImageSettings &settings,
+                 const std::string &output, const std::string &format, int real_stdout,
+                 Error &error) {
   wire::UniqueFd through;
   if (output != "-") {
-    if (!written_through(output)) return save_image(image, output, format, error);
+    if (!written_through(output)) return save_image(image, info, settings, output, format, error);
     through.reset(open(output.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
     struct stat st;
     if (!through || fstat(through.get(), &st) != 0 ||
@@ -312,7 +328,7 @@ bool save_output(const Image &image, const std::string &output, const std::strin
     error = {ErrorKind::FILE, "cannot keep the encoded image: " + strerror_text()};
     return false;
   }
-  if (!encode_image(image, file.get(), format, error)) return false;
+  if (!encode_image(image, info, settings, format, file.get(), error)) return false;
   if (interrupted()) {
     error = {ErrorKind::INTERRUPTED, "interrupted"};
     return false;

@@ -30,14 +30,16 @@ bool check_output(const RunOptions &o, std::string &format, std::string &error);
 bool take_standard_output(wire::UniqueFd &real_stdout, std::string &error);
 
 // load_image, with "-", a FIFO or a pipe read once, whole, up to the pixel cap's worth of
-// file; a signal ends the read.
-bool load_input(const std::string &input, uint64_t max_pixels, Image &image, Error &error,
-                double *decode_ms);
+// file; a signal ends the read. What load noticed (info.warning) is said on standard error,
+// naming the input.
+bool load_input(const std::string &input, Image &image, ImageInfo &info,
+                const ImageSettings &settings, Error &error, double *decode_ms);
 
 // save_image, with "-" (real_stdout, or standard output when it is -1), a character device
 // or a FIFO encoded into memory and copied there only when the encoding succeeded; once the
 // copy starts the run has succeeded and a signal does not cut it short.
-bool save_output(const Image &image, const std::string &output, const std::string &format,
-                 int real_stdout, Error &error);
+bool save_output(const Image &image, const ImageInfo &info, const ImageSettings &settings,
+                 const std::string &output, const std::string &format, int real_stdout,
+                 Error &error);
 
 }  // namespace vorn

@@ -67,8 +67,9 @@ int run_one_image(const OneImage &job) {
   Error error;
   auto t_load = Clock::now();
   Image image;
+  ImageInfo info;
   double decode_ms = 0;
-  if (!load_input(o.image, o.max_pixels, image, error, &decode_ms)) {
+  if (!load_input(o.image, image, info, o.image_settings, error, &decode_ms)) {
     return report(Error{error.kind, input_name(o.image) + ": " + error.message});
   }
   double copy_ms = ms_since(t_load) - decode_ms;
@@ -106,7 +107,7 @@ int run_one_image(const OneImage &job) {
   if (auto failed = run_outcome(run, proc, interrupted())) return report(*failed);
   image.shadow.release();  // not needed any more: less memory while encoding
   auto t_encode = Clock::now();
-  if (!save_output(image, o.output, job.format, job.real_stdout, error)) {
+  if (!save_output(image, info, o.image_settings, o.output, job.format, job.real_stdout, error)) {
     if (interrupted()) {  // the temporary went with the signal; the old output stays
       return report(Error{ErrorKind::INTERRUPTED, "interrupted; no output was written"});
     }

@@ -2,19 +2,27 @@
 
 #include <fcntl.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <span>
+#include <vector>
 
 #include "base/replace_file.h"
 #include "base/signals.h"
+#include "fd.h"
 #include "image_png.h"
+#include "jpeg_quality.h"
+#include "metadata.h"
 #include "pixbuf_load.h"
+#include "pixels.h"
+#include "png_chunks.h"
 #include "validate.h"
 
 namespace vorn {
@@ -48,56 +56,182 @@ uint64_t pixel_cap(uint64_t given) {
 
 namespace {
 
-Error file_error(std::string message) {
-  return {interrupted() ? ErrorKind::INTERRUPTED : ErrorKind::FILE, std::move(message)};
+// Reads the whole file into memory: a copy, not a mapping, so that a file cut short by
+// another process while vorn reads it is an error rather than a SIGBUS.
+bool read_file(const std::string &path, std::vector<uint8_t> &bytes, std::string &error) {
+  wire::UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  struct stat st;
+  if (!fd || fstat(fd.get(), &st) != 0) {
+    error = std::string("cannot be read: ") + std::strerror(errno);
+    return false;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    error = "cannot be read: it is a folder";
+    return false;
+  }
+  if (!S_ISREG(st.st_mode) || st.st_size == 0) {
+    error = st.st_size == 0 && S_ISREG(st.st_mode) ? "is empty; expected an image"
+                                                   : "cannot be read: not a regular file";
+    return false;
+  }
+  try {
+    bytes.resize(static_cast<size_t>(st.st_size));
+  } catch (const std::bad_alloc &) {
+    error = "cannot be read: out of memory";
+    return false;
+  }
+  size_t got = 0;
+  while (got < bytes.size()) {
+    ssize_t n = read(fd.get(), bytes.data() + got, bytes.size() - got);
+    if (n < 0 && errno == EINTR && !interrupted()) continue;
+    if (n <= 0) {
+      error = n < 0 ? std::string("cannot be read: ") + std::strerror(errno)
+                    : "cannot be read: it was cut short while being read";
+      return false;
+    }
+    got += static_cast<size_t>(n);
+  }
+  return true;
 }
 
-bool load_any(const std::string &path, uint64_t max_pixels, Image &image, std::string &error,
-              double *decode_ms) {
-  // PNG goes the fast way, decoded straight into the drawable; the rest through gdk-pixbuf.
-  if (is_png_file(path)) return load_png_image(path, max_pixels, image, error, decode_ms);
-  auto t0 = std::chrono::steady_clock::now();
-  GdkPixbuf *pixbuf = load_pixbuf(path, max_pixels, error);
-  if (decode_ms) {
-    *decode_ms =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-  }
-  if (!pixbuf) return false;
+// Copies a decoded pixbuf into the drawable's memory.
+bool take_pixbuf(GdkPixbuf *pixbuf, Image &image, std::string &error) {
   int channels = gdk_pixbuf_get_n_channels(pixbuf);
   int width = gdk_pixbuf_get_width(pixbuf);
   int height = gdk_pixbuf_get_height(pixbuf);
   if (gdk_pixbuf_get_colorspace(pixbuf) != GDK_COLORSPACE_RGB ||
       gdk_pixbuf_get_bits_per_sample(pixbuf) != 8 || (channels != 3 && channels != 4)) {
     error = "not an 8-bit RGB or RGBA image";
-    g_object_unref(pixbuf);
     return false;
   }
   std::string why;
   if (!wire::valid_drawable(width, height, channels, 0, 0, width, height, why)) {
     error = "too large: " + why;
-    g_object_unref(pixbuf);
     return false;
   }
   image.width = static_cast<uint32_t>(width);
   image.height = static_cast<uint32_t>(height);
   image.bpp = static_cast<uint32_t>(channels);
   const uint64_t row = uint64_t{image.width} * image.bpp;
-  if (!make_drawable_memory(image, error)) {
-    g_object_unref(pixbuf);
-    return false;
-  }
+  if (!make_drawable_memory(image, error)) return false;
   const uint8_t *src = gdk_pixbuf_read_pixels(pixbuf);
   const uint64_t stride = static_cast<uint64_t>(gdk_pixbuf_get_rowstride(pixbuf));
   for (uint64_t y = 0; y < image.height; ++y) {
     std::memcpy(image.pixels.data + y * row, src + y * stride, row);
   }
+  return true;
+}
+
+double pixbuf_dpi(GdkPixbuf *pixbuf, const char *key) {
+  const gchar *text = gdk_pixbuf_get_option(pixbuf, key);
+  return text ? std::atof(text) : 0;
+}
+
+// The PNG path: its depth and resolution from the bytes, which then go (pngio reads the file
+// itself, row by row); the pixels decoded straight into the drawable.
+bool load_png(const std::string &path, uint64_t max_pixels, std::vector<uint8_t> &bytes,
+              Image &image, ImageInfo &info, std::string &error, double *decode_ms) {
+  if (uint64_t width = 0, height = 0; png_size(bytes, width, height)) {
+    std::string cut =
+        width * height <= max_pixels ? more_than_the_bytes_hold("png", width, height, bytes) : "";
+    if (!cut.empty()) {
+      error = cut;
+      return false;
+    }
+  }
+  info.source_format = "png";
+  info.source_depth = png_bit_depth(bytes);
+  read_png_dpi(bytes, info.x_dpi, info.y_dpi);
+  std::vector<uint8_t>().swap(bytes);
+  if (!load_png_image(path, max_pixels, image, error, decode_ms)) return false;
+  info.source_alpha = image.bpp == 4;
+  return true;
+}
+
+// Everything else: through gdk-pixbuf, which must decode the whole stream without an error.
+bool load_other(std::span<const uint8_t> bytes, uint64_t max_pixels, Image &image, ImageInfo &info,
+                std::string &error, double *decode_ms) {
+  auto t0 = std::chrono::steady_clock::now();
+  GdkPixbuf *pixbuf = load_pixbuf_bytes(bytes, max_pixels, error, &info.source_format);
+  if (decode_ms) {
+    *decode_ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  }
+  if (!pixbuf) return false;
+  bool ok = take_pixbuf(pixbuf, image, error);
+  // JPEG has no alpha; a CMYK JPEG still comes as RGBA. TIFF tells its own (read_metadata).
+  if (info.source_format != "tiff") {
+    info.source_alpha = info.source_format != "jpeg" && gdk_pixbuf_get_has_alpha(pixbuf);
+  }
+  if (info.x_dpi <= 0 || info.y_dpi <= 0) {
+    info.x_dpi = pixbuf_dpi(pixbuf, "x-dpi");
+    info.y_dpi = pixbuf_dpi(pixbuf, "y-dpi");
+  }
+  if (info.source_format == "jpeg") info.quality = estimate_jpeg_quality(bytes);
   g_object_unref(pixbuf);
+  return ok;
+}
+
+// What a loader did with an orientation before vorn sees the pixels, and what is left to
+// turn them upright. gdk-pixbuf's TIFF loader has libtiff mirror them (orientation 2 to 4 all
+// the way, 5 to 8 to a transpose or transverse); applied undoes that (mirrors undo
+// themselves). HEIF and AVIF, whose loaders turn the picture by its own boxes, bring no EXIF
+// orientation here (read_metadata reads JPEG, PNG, TIFF and WebP only).
+struct Turned {
+  int applied = 1, left = 1;
+};
+
+Turned loader_turned(const std::string &format, int orientation) {
+  if (format == "tiff") {
+    return {(orientation - 1) % 4 + 1, orientation < 5 ? 1 : orientation % 2 ? 5 : 7};
+  }
+  return {1, orientation};
+}
+
+Error file_error(std::string message) {
+  return {interrupted() ? ErrorKind::INTERRUPTED : ErrorKind::FILE, std::move(message)};
+}
+
+bool load_any(const std::string &path, Image &image, ImageInfo &info, const ImageSettings &settings,
+              std::string &error, double *decode_ms) {
+  const uint64_t max_pixels = pixel_cap(settings.max_pixels);
+  if (decode_ms) *decode_ms = 0;
+  info = ImageInfo{};
+  std::vector<uint8_t> file;
+  if (!read_file(path, file, error)) return false;
+  std::string warning;
+  read_metadata(file, info, warning);
+  // PNG goes the fast way, decoded straight into the drawable; the rest through gdk-pixbuf.
+  bool ok = is_png_file(path) ? load_png(path, max_pixels, file, image, info, error, decode_ms)
+                              : load_other(file, max_pixels, image, info, error, decode_ms);
+  if (!ok) return false;
+  if (image.bpp == 4 && !info.source_alpha && !drop_alpha(image, error)) return false;
+  if (info.orientation != 1) {
+    const Turned t = loader_turned(info.source_format, info.orientation);
+    if (!orient_upright(image, settings.auto_orient ? t.left : t.applied, error)) return false;
+    info.oriented = settings.auto_orient;
+  }
+  if (info.source_depth > 8) {
+    warning = "a " + std::to_string(info.source_depth) +
+              "-bit image; it is filtered and written in 8 bits" +
+              (warning.empty() ? "" : "; " + warning);
+  }
+  info.warning = warning;
   image.has_selection = false;
-  image.selection = Rect{0, 0, width, height};
+  image.selection =
+      Rect{0, 0, static_cast<int32_t>(image.width), static_cast<int32_t>(image.height)};
   return true;
 }
 
 }  // namespace
+
+bool load_image(const std::string &path, Image &image, ImageInfo &info,
+                const ImageSettings &settings, Error &error, double *decode_ms) {
+  std::string why;
+  if (load_any(path, image, info, settings, why, decode_ms)) return true;
+  error = file_error(why);
+  return false;
+}
 
 std::string writable_format_for(const std::string &path) {
   std::string ext = lower_extension(path);
@@ -124,69 +258,143 @@ std::string writable_format_for(const std::string &path) {
 
 namespace {
 
-struct CallbackTarget {
-  int fd;
-  int error = 0;
-};
-
-gboolean write_to_fd(const gchar *buf, gsize count, GError **gerror, gpointer data) {
-  auto *target = static_cast<CallbackTarget *>(data);
-  if (write_all(target->fd, buf, count)) return TRUE;
-  target->error = errno;
-  g_set_error(gerror, G_FILE_ERROR, g_file_error_from_errno(errno), "cannot write: %s",
-              std::strerror(errno));
-  return FALSE;
+bool write_all(int fd, const std::vector<uint8_t> &bytes, std::string &error) {
+  if (lseek(fd, 0, SEEK_SET) != 0 || ftruncate(fd, 0) != 0) {
+    error = std::string("cannot write: ") + std::strerror(errno);
+    return false;
+  }
+  for (size_t done = 0; done < bytes.size();) {
+    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      error = std::string("cannot write: ") + std::strerror(n < 0 ? errno : ENOSPC);
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return true;
 }
 
-bool encode_any(const Image &image, int fd, const std::string &format, std::string &error) {
-  // PNG goes the fast way: pngio's encoder on every core.
-  if (format == "png") return write_png_image(image, fd, error);
+bool read_back(int fd, std::vector<uint8_t> &bytes, std::string &error) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    error = std::string("cannot read the encoded image back: ") + std::strerror(errno);
+    return false;
+  }
+  bytes.resize(static_cast<size_t>(st.st_size));
+  for (size_t done = 0; done < bytes.size();) {
+    ssize_t n = pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      error = std::string("cannot read the encoded image back: ") + std::strerror(errno);
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool has_metadata(const ImageInfo &info) {
+  return !info.icc.empty() || !info.exif.empty() || !info.xmp.empty() || !info.iptc.empty() ||
+         !info.comment.empty() || (info.x_dpi > 0 && info.y_dpi > 0);
+}
+
+// The quality a lossy output is written at: --quality, else a JPEG input's own, else 90.
+int output_quality(const ImageInfo &info, const ImageSettings &settings) {
+  return settings.quality > 0 ? settings.quality : info.quality > 0 ? info.quality : 90;
+}
+
+// Encodes with gdk-pixbuf into memory, with the quality and resolution the format takes.
+bool encode_pixbuf(const Image &image, const ImageInfo &info, const ImageSettings &settings,
+                   const std::string &format, std::vector<uint8_t> &out, std::string &error) {
   GdkPixbuf *pixbuf = gdk_pixbuf_new_from_data(
       image.pixels.data, GDK_COLORSPACE_RGB, image.bpp == 4, 8, static_cast<int>(image.width),
       static_cast<int>(image.height), static_cast<int>(image.width * image.bpp), nullptr, nullptr);
-  // Into the descriptor, never a file opened again by name.
-  CallbackTarget target{fd};
+  std::vector<std::string> keys, values;
+  if (format == "jpeg" || format == "webp") {
+    keys.push_back("quality");
+    values.push_back(std::to_string(output_quality(info, settings)));
+  }
+  if ((format == "jpeg" || format == "tiff") && info.x_dpi > 0 && info.y_dpi > 0) {
+    keys.insert(keys.end(), {"x-dpi", "y-dpi"});
+    values.push_back(std::to_string(std::lround(info.x_dpi)));
+    values.push_back(std::to_string(std::lround(info.y_dpi)));
+  }
+  if (format == "webp" &&
+      profile_fits(info.icc, false)) {  // exiv2 0.27 writes a WebP's profile wrongly
+    gchar *base64 = g_base64_encode(info.icc.data(), info.icc.size());
+    keys.push_back("icc-profile");
+    values.push_back(base64);
+    g_free(base64);
+  }
+  std::vector<char *> key_ptrs, value_ptrs;
+  for (size_t k = 0; k < keys.size(); ++k) {
+    key_ptrs.push_back(keys[k].data());
+    value_ptrs.push_back(values[k].data());
+  }
+  key_ptrs.push_back(nullptr);
+  value_ptrs.push_back(nullptr);
+  gchar *buffer = nullptr;
+  gsize size = 0;
   GError *gerror = nullptr;
-  bool ok =
-      gdk_pixbuf_save_to_callback(pixbuf, write_to_fd, &target, format.c_str(), &gerror, nullptr);
+  bool ok = gdk_pixbuf_save_to_bufferv(pixbuf, &buffer, &size, format.c_str(), key_ptrs.data(),
+                                       value_ptrs.data(), &gerror);
   g_object_unref(pixbuf);
+  if (ok) out.assign(buffer, buffer + size);
   if (!ok) error = gerror ? gerror->message : "gdk-pixbuf could not write it";
+  g_free(buffer);
   g_clear_error(&gerror);
   return ok;
 }
 
-bool save_any(const Image &image, const std::string &path, const std::string &format,
-              std::string &error) {
+// Writes the image as format to fd: PNG by pngio's encoder, the rest by gdk-pixbuf; then
+// the profile, metadata and resolution kept from the input.
+bool write_image(const Image &image, const ImageInfo &kept, const ImageSettings &settings,
+                 const std::string &format, int fd, std::string &error) {
+  std::vector<uint8_t> bytes;
+  if (format == "png") {
+    // PNG goes the fast way: pngio's encoder on every core, into the temporary file.
+    if (!write_png_image(image, fd, settings.compression, error)) return false;
+    if (!has_metadata(kept)) return true;
+    if (!read_back(fd, bytes, error)) return false;
+    if (kept.x_dpi > 0 && kept.y_dpi > 0) write_png_dpi(bytes, kept.x_dpi, kept.y_dpi);
+  } else if (!encode_pixbuf(image, kept, settings, format, bytes, error)) {
+    return false;
+  }
+  return write_metadata(bytes, kept, image.width, image.height, error) &&
+         write_all(fd, bytes, error);
+}
+
+bool save_any(const Image &image, const ImageInfo &info, const ImageSettings &settings,
+              const std::string &path, const std::string &format, std::string &error) {
   // A file replaced keeps its permission bits; a new one gets what the umask gives.
   struct stat st;
   mode_t mode =
       lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? st.st_mode & 07777 : new_file_mode();
   AtomicFile file;
   if (!atomic_begin(file, path, mode, error)) return false;
-  return encode_any(image, file.fd(), format, error) && atomic_commit(file, error);
+  ImageInfo kept;  // --strip: nothing but the pixels
+  if (!settings.strip) kept = info;
+  // Written through the descriptor of the file made for it, never reopened by name.
+  return write_image(image, kept, settings, format, file.fd(), error) && atomic_commit(file, error);
 }
 
 }  // namespace
 
-bool load_image(const std::string &path, uint64_t max_pixels, Image &image, Error &error,
-                double *decode_ms) {
+bool encode_image(const Image &image, const ImageInfo &info, const ImageSettings &settings,
+                  const std::string &format, int fd, Error &error) {
+  ImageInfo kept;  // --strip: nothing but the pixels
+  if (!settings.strip) kept = info;
   std::string why;
-  if (load_any(path, pixel_cap(max_pixels), image, why, decode_ms)) return true;
+  if (write_image(image, kept, settings, format, fd, why)) return true;
   error = file_error(why);
   return false;
 }
 
-bool encode_image(const Image &image, int fd, const std::string &format, Error &error) {
+bool save_image(const Image &image, const ImageInfo &info, const ImageSettings &settings,
+                const std::string &path, const std::string &format, Error &error) {
   std::string why;
-  if (encode_any(image, fd, format, why)) return true;
-  error = file_error(why);
-  return false;
-}
-
-bool save_image(const Image &image, const std::string &path, const std::string &format,
-                Error &error) {
-  std::string why;
-  if (save_any(image, path, format, why)) return true;
+  if (save_any(image, info, settings, path, format, why)) return true;
   error = file_error(why);
   return false;
 }

@@ -131,13 +131,15 @@ bool load_png_image(const std::string &path, uint64_t max_pixels, Image &image, 
   return true;
 }
 
-bool write_png_image(const Image &image, int fd, std::string &error) {
+bool write_png_image(const Image &image, int fd, int level, std::string &error) {
   const size_t row = size_t{image.width} * image.bpp;
   pngio::ImageView view{image.width, image.height, image.bpp, row,
                         std::span<const uint8_t>(image.pixels.data, image.pixels.bytes)};
   try {
     // Every core: the output is the same bytes for any thread count.
-    pngio::write_png(fd, "output", view, {.threads = 0});
+    pngio::WriteOptions options{.threads = 0};
+    if (level >= 0) options.level = level;
+    pngio::write_png(fd, "output", view, options);
   } catch (const pngio::Error &e) {
     error = reason(e.what(), "output");
     return false;

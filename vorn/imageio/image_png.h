@@ -26,7 +26,8 @@ bool load_png_image(const std::string &path, uint64_t max_pixels, Image &image, 
                     double *decode_ms);
 
 // Encodes image.pixels as a PNG on every core and writes it to fd from its current position.
-// False with the reason; some bytes may have been written then.
-bool write_png_image(const Image &image, int fd, std::string &error);
+// level is zlib's 0 to 9, or -1 for pngio's default. False with the reason; some bytes may
+// have been written then.
+bool write_png_image(const Image &image, int fd, int level, std::string &error);
 
 }  // namespace vorn

@@ -1,14 +1,11 @@
 #include "pixbuf_load.h"
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <future>
+#include <system_error>
 
-#include "fd.h"
+#include "formats.h"
 
 namespace vorn {
 namespace {
@@ -23,75 +20,136 @@ bool over(int64_t width, int64_t height, uint64_t max_pixels) {
          static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > max_pixels;
 }
 
-// gdk-pixbuf's message, with the name it was given replaced by the one the user knows.
-std::string message_of(GError *gerror, const std::string &via, const std::string &name) {
-  std::string text = gerror ? gerror->message : "not an image gdk-pixbuf can read";
-  for (size_t at; (at = text.find(via)) != std::string::npos;) text.replace(at, via.size(), name);
-  return text;
+uint32_t little_endian(const uint8_t *p, int bytes) {
+  uint32_t v = 0;
+  for (int k = bytes - 1; k >= 0; --k) v = v << 8 | p[k];
+  return v;
 }
 
-// Loads the open file fd. Both looks go through the same open file (by its /proc name), so
-// that the file whose header was checked is the file that is decoded.
-GdkPixbuf *load_fd(int fd, const std::string &name, uint64_t max_pixels, std::string &error) {
-  std::string via = "/proc/self/fd/" + std::to_string(fd);
-  if (access(via.c_str(), R_OK) != 0) via = name;
-  // The size from the header alone: gdk-pixbuf's loaders stop once they know it, before
-  // they take a pixel buffer.
+struct LoadState {
+  std::span<const uint8_t> bytes;
+  uint64_t max_pixels = 0;
+  std::string refused;  // why the size was refused in size-prepared
   int width = 0, height = 0;
-  if (gdk_pixbuf_get_file_info(via.c_str(), &width, &height) && over(width, height, max_pixels)) {
-    error = too_big_text(width, height, max_pixels);
-    return nullptr;
+  int rows_updated = 0;  // how far down the loader has delivered rows
+};
+
+void on_size_prepared(GdkPixbufLoader *loader, int width, int height, gpointer data) {
+  auto *state = static_cast<LoadState *>(data);
+  state->width = width;
+  state->height = height;
+  std::string format;
+  if (GdkPixbufFormat *f = gdk_pixbuf_loader_get_format(loader)) {
+    gchar *text = gdk_pixbuf_format_get_name(f);
+    format = text;
+    g_free(text);
   }
-  GError *gerror = nullptr;
-  GdkPixbuf *pixbuf = gdk_pixbuf_new_from_file(via.c_str(), &gerror);
-  if (!pixbuf) {
-    error = message_of(gerror, via, name);
-    g_clear_error(&gerror);
-    return nullptr;
+  if (over(width, height, state->max_pixels)) {
+    state->refused = too_big_text(width, height, state->max_pixels);
+  } else {
+    state->refused =
+        more_than_the_bytes_hold(format, uint64_t(width), uint64_t(height), state->bytes);
   }
-  // A loader that did not tell the size from the header still meets the cap here.
-  int w = gdk_pixbuf_get_width(pixbuf), h = gdk_pixbuf_get_height(pixbuf);
-  if (over(w, h, max_pixels)) {
-    error = too_big_text(w, h, max_pixels);
-    g_object_unref(pixbuf);
-    return nullptr;
-  }
-  return pixbuf;
+  // A size of 0 x 0 makes the loader stop before it takes a pixel buffer.
+  if (!state->refused.empty()) gdk_pixbuf_loader_set_size(loader, 0, 0);
+}
+
+void on_area_updated(GdkPixbufLoader *, int, int y, int, int height, gpointer data) {
+  auto *state = static_cast<LoadState *>(data);
+  if (y + height > state->rows_updated) state->rows_updated = y + height;
 }
 
 }  // namespace
 
-GdkPixbuf *load_pixbuf(const std::string &path, uint64_t max_pixels, std::string &error) {
-  wire::UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  struct stat st;
-  if (!fd || fstat(fd.get(), &st) != 0) {
-    error = std::string("cannot be read: ") + std::strerror(errno);
-    return nullptr;
+uint64_t pixels_the_bytes_can_hold(const std::string &format, std::span<const uint8_t> bytes) {
+  const uint64_t n = bytes.size();
+  if (format == "bmp" && n >= 34 && little_endian(bytes.data() + 14, 4) >= 40) {
+    // Uncompressed (BI_RGB, BI_BITFIELDS): every row is stored, padded to 4 bytes.
+    const uint32_t compression = little_endian(bytes.data() + 30, 4);
+    const uint32_t bits = little_endian(bytes.data() + 28, 2);
+    if ((compression == 0 || compression == 3) && bits > 0) {
+      const uint64_t width =
+          static_cast<uint32_t>(std::abs(int32_t(little_endian(bytes.data() + 18, 4))));
+      const uint64_t row = (width * bits + 31) / 32 * 4;
+      return row ? n / row * width : kNoBound;
+    }
+    return n * 128;  // run-length: a run of 255 pixels in two bytes
   }
-  if (S_ISDIR(st.st_mode)) {
-    error = "cannot be read: it is a folder";
-    return nullptr;
-  }
-  return load_fd(fd.get(), path, max_pixels, error);
+  // At least a bit for each 8x8 block's DC value and one for its end; LZW codes of 12 bits
+  // for strings of up to 4096 pixels; deflate's 1032 to 1 on 1-bit rows. Generous bounds
+  // that no valid file reaches.
+  if (format == "jpeg") return n * 4096;
+  if (format == "gif") return n * 8192;
+  if (format == "png") return n * 8300;
+  return kNoBound;
+}
+
+std::string more_than_the_bytes_hold(const std::string &format, uint64_t width, uint64_t height,
+                                     std::span<const uint8_t> bytes) {
+  if (width * height <= pixels_the_bytes_can_hold(format, bytes)) return "";
+  return "damaged or truncated: its header claims " + std::to_string(width) + "x" +
+         std::to_string(height) + " pixels, more than its " + std::to_string(bytes.size()) +
+         " bytes can hold";
 }
 
 GdkPixbuf *load_pixbuf_bytes(std::span<const uint8_t> bytes, uint64_t max_pixels,
-                             std::string &error) {
-  wire::UniqueFd fd(memfd_create("vorn-image", MFD_CLOEXEC));
-  size_t done = 0;
-  while (fd && done < bytes.size()) {
-    ssize_t n = write(fd.get(), bytes.data() + done, bytes.size() - done);
-    if (n <= 0) {
-      error = std::string("cannot be read: ") + std::strerror(errno);
-      return nullptr;
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (!fd) {
-    error = std::string("cannot be read: ") + std::strerror(errno);
+                             std::string &error, std::string *format) {
+  if (std::string fault = header_fault(bytes); !fault.empty()) {
+    error = "damaged or truncated: " + fault;
     return nullptr;
   }
-  return load_fd(fd.get(), "the image", max_pixels, error);
+  // libjpeg's own look at a JPEG's stream runs beside the loader's decode.
+  std::future<std::string> jpeg_look;
+  if (bytes.size() >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF) {
+    try {
+      jpeg_look =
+          std::async(std::launch::async, [bytes] { return truncation_reason("jpeg", bytes); });
+    } catch (const std::system_error &) {  // no thread: the look comes after the decode
+    }
+  }
+  LoadState state{bytes, max_pixels, {}, 0, 0, 0};
+  GdkPixbufLoader *loader = gdk_pixbuf_loader_new();
+  g_signal_connect(loader, "size-prepared", G_CALLBACK(on_size_prepared), &state);
+  g_signal_connect(loader, "area-updated", G_CALLBACK(on_area_updated), &state);
+  GError *gerror = nullptr;
+  bool ok = gdk_pixbuf_loader_write(loader, bytes.data(), bytes.size(), &gerror);
+  // Closed in any case: a loader must be closed before it goes.
+  ok = gdk_pixbuf_loader_close(loader, ok ? &gerror : nullptr) && ok;
+  std::string name;
+  if (GdkPixbufFormat *f = gdk_pixbuf_loader_get_format(loader)) {
+    gchar *text = gdk_pixbuf_format_get_name(f);
+    name = text;
+    g_free(text);
+  }
+  if (format) *format = name;
+  GdkPixbuf *pixbuf = gdk_pixbuf_loader_get_pixbuf(loader);
+  if (!state.refused.empty()) {
+    error = state.refused;
+  } else if (!ok && gerror && gerror->domain == GDK_PIXBUF_ERROR &&
+             gerror->code == GDK_PIXBUF_ERROR_UNKNOWN_TYPE) {
+    error = unknown_format_text(bytes);
+  } else if (!ok || !pixbuf) {
+    error = std::string("damaged or truncated: ") +
+            (gerror ? gerror->message : "the decoder gave no picture");
+  } else if (std::string cut = name == "jpeg" && jpeg_look.valid() ? jpeg_look.get()
+                                                                   : truncation_reason(name, bytes);
+             !cut.empty()) {
+    error = "damaged or truncated: " + cut;
+  } else if (state.rows_updated < gdk_pixbuf_get_height(pixbuf) && is_single_picture(name)) {
+    error = "damaged or truncated: the decoder gave " + std::to_string(state.rows_updated) +
+            " of its " + std::to_string(gdk_pixbuf_get_height(pixbuf)) + " rows";
+  } else if (over(gdk_pixbuf_get_width(pixbuf), gdk_pixbuf_get_height(pixbuf), max_pixels)) {
+    // A loader that did not tell the size before decoding still meets the cap here.
+    error = too_big_text(gdk_pixbuf_get_width(pixbuf), gdk_pixbuf_get_height(pixbuf), max_pixels);
+  } else {
+    g_object_ref(pixbuf);
+    g_clear_error(&gerror);
+    g_object_unref(loader);
+    return pixbuf;
+  }
+  g_clear_error(&gerror);
+  g_object_unref(loader);
+  return nullptr;
 }
 
 }  // namespace vorn

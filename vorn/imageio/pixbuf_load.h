@@ -1,6 +1,8 @@
-// pixbuf_load.h: decoding with gdk-pixbuf under a pixel cap. The cap is checked against the
-// size in the file's header (gdk_pixbuf_get_file_info), before a loader takes a pixel
-// buffer; a refused image is not decoded at all.
+// pixbuf_load.h: decoding with gdk-pixbuf under a pixel cap, refusing damaged files. The
+// bytes go through a GdkPixbufLoader: the size its header states is checked (against the cap
+// and against what the file's bytes can hold) before a loader takes a pixel buffer, and any
+// error the loader reports, on the way or at the end, refuses the file: a loader's partial
+// picture of a truncated or corrupt stream is never used.
 #pragma once
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -11,12 +13,21 @@
 
 namespace vorn {
 
-// The pixbuf (owned by the caller), or null with the reason: unreadable, not an image, or
-// "an image of WxH pixels is more than --max-pixels (N)".
-GdkPixbuf *load_pixbuf(const std::string &path, uint64_t max_pixels, std::string &error);
-
-// The same from bytes in memory.
+// The pixbuf (owned by the caller), or null with the reason: not an image this machine
+// reads (naming the formats it does and the package that would add a missing one),
+// "damaged or truncated: ...", or "an image of WxH pixels is more than --max-pixels (N)".
+// format, when given, gets gdk-pixbuf's name of the file's format.
 GdkPixbuf *load_pixbuf_bytes(std::span<const uint8_t> bytes, uint64_t max_pixels,
-                             std::string &error);
+                             std::string &error, std::string *format = nullptr);
+
+// The most pixels a file of this format and these bytes can hold, from what its coding can
+// pack into a byte (exact for uncompressed BMP); kNoBound when the format sets none.
+inline constexpr uint64_t kNoBound = UINT64_MAX;
+uint64_t pixels_the_bytes_can_hold(const std::string &format, std::span<const uint8_t> bytes);
+
+// "damaged or truncated: its header claims WxH pixels, more than its N bytes can hold" when
+// they cannot hold them, else "".
+std::string more_than_the_bytes_hold(const std::string &format, uint64_t width, uint64_t height,
+                                     std::span<const uint8_t> bytes);
 
 }  // namespace vorn

@@ -1,0 +1,62 @@
+#!/bin/sh
+# docs/writing-plug-ins.md followed as written: its files (the code blocks after a
+# "<!-- file: NAME -->" line, joined in order) in an empty folder, built against the SDK
+# installed into a temporary prefix, with the CMake package and with the page's pkg-config
+# line, then run through the installed vorn: the options, last values and the dialog.
+# Usage: tutorial_test.sh BUILD_DIR SOURCE_DIR LIBDIR PYTHON
+set -u
+build=$1 source=$2 libdir=$3 python=$4
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+prefix=$tmp/prefix vorn=$tmp/prefix/bin/vorn
+expect="$python $source/tests/sdk/expect_filters.py"
+export VORN_DATA_DIR=$tmp/data XDG_CACHE_HOME=$tmp/cache
+fail=0
+. "$source/tests/sdk/example_build.sh"
+die() { echo "FAIL: $*"; exit 1; }
+
+cmake --install "$build" --prefix "$prefix" >"$tmp/install.log" 2>&1 ||
+  { cat "$tmp/install.log"; die "cmake --install"; }
+mkdir "$tmp/lighten"
+awk -v dir="$tmp/lighten" '
+  /^<!-- file: .* -->$/ { file = dir "/" $3; next }
+  file && /^```/ { if (inside) { inside = 0; file = "" } else inside = 1; next }
+  inside { print >> file }' "$source/docs/writing-plug-ins.md"
+[ -s "$tmp/lighten/CMakeLists.txt" ] && [ -s "$tmp/lighten/lighten.cpp" ] ||
+  die "the page has no CMakeLists.txt and lighten.cpp"
+
+cmake_build "$tmp/lighten" "$prefix"
+cd "$tmp/lighten"
+
+$expect make "$tmp/in.png" rgba
+"$vorn" run plug_in_lighten "$tmp/in.png" -o "$tmp/a.png" --amount 40 >/dev/null || fail=1
+$expect lighten "$tmp/in.png" "$tmp/a.png" 40 || fail=1
+"$vorn" run plug_in_lighten "$tmp/in.png" -o "$tmp/b.png" --amount -300 2>"$tmp/err" && fail=1
+grep -q "amount -300 is not between" "$tmp/err" || { echo "FAIL: no message"; fail=1; }
+"$vorn" run plug_in_lighten "$tmp/in.png" -o "$tmp/c.png" --last-values >/dev/null || fail=1
+$expect lighten "$tmp/in.png" "$tmp/c.png" 40 || fail=1
+
+"$vorn" run plug_in_lighten "$tmp/in.png" -o "$tmp/d.png" --interactive >"$tmp/dialog.log" 2>&1 &
+pid=$!
+wid=$(timeout 20 xdotool search --sync --onlyvisible --name "^Lighten$" | head -1)
+if [ -n "$wid" ]; then
+  xdotool windowfocus --sync "$wid"
+  xdotool key Return
+  wait "$pid" || { echo "FAIL: the dialog's OK"; cat "$tmp/dialog.log"; fail=1; }
+  $expect lighten "$tmp/in.png" "$tmp/d.png" 40 || fail=1
+else
+  echo "FAIL: no dialog window"
+  kill "$pid"
+  fail=1
+fi
+
+# The page's one-line pkg-config build, run from where it was built.
+PKG_CONFIG_PATH="$prefix/$libdir/pkgconfig"
+export PKG_CONFIG_PATH
+line=$(grep '^c++ -std=c++20' "$source/docs/writing-plug-ins.md")
+sh -c "$line -Werror $flags -Wl,-rpath,$prefix/$libdir" >"$tmp/pc.log" 2>&1 ||
+  { cat "$tmp/pc.log"; die "the page's pkg-config line: $line"; }
+"$vorn" run plug_in_lighten "$tmp/in.png" -o "$tmp/e.png" --amount -70 --plug-in ./lighten \
+  >/dev/null || fail=1
+$expect lighten "$tmp/in.png" "$tmp/e.png" -70 || fail=1
+exit $fail

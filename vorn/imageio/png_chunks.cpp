@@ -1,0 +1,66 @@
+#include "png_chunks.h"
+
+#include <zlib.h>
+
+#include <cmath>
+#include <cstring>
+
+namespace vorn {
+namespace {
+
+constexpr size_t kSignature = 8, kHeaderEnd = 8 + 4 + 4 + 13 + 4;
+
+uint32_t big_endian(const uint8_t *p) {
+  return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | uint32_t{p[3]};
+}
+
+void put_big_endian(std::vector<uint8_t> &out, uint32_t v) {
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(uint8_t(v >> shift));
+}
+
+// The data of the first chunk of this type before the image data; empty span when none.
+std::span<const uint8_t> find_chunk(std::span<const uint8_t> png, const char *type) {
+  for (size_t at = kSignature; at + 12 <= png.size();) {
+    const uint32_t length = big_endian(png.data() + at);
+    if (length > png.size() - at - 12) break;
+    if (std::memcmp(png.data() + at + 4, type, 4) == 0) return png.subspan(at + 8, length);
+    if (std::memcmp(png.data() + at + 4, "IDAT", 4) == 0) break;
+    at += 12 + size_t{length};
+  }
+  return {};
+}
+
+}  // namespace
+
+bool png_size(std::span<const uint8_t> png, uint64_t &width, uint64_t &height) {
+  if (png_bit_depth(png) == 0) return false;
+  width = big_endian(png.data() + 16);
+  height = big_endian(png.data() + 20);
+  return true;
+}
+
+uint32_t png_bit_depth(std::span<const uint8_t> png) {
+  return png.size() >= kHeaderEnd && std::memcmp(png.data() + 12, "IHDR", 4) == 0 ? png[24] : 0;
+}
+
+bool read_png_dpi(std::span<const uint8_t> png, double &x_dpi, double &y_dpi) {
+  std::span<const uint8_t> phys = find_chunk(png, "pHYs");
+  if (phys.size() != 9 || phys[8] != 1) return false;
+  x_dpi = big_endian(phys.data()) * 0.0254;
+  y_dpi = big_endian(phys.data() + 4) * 0.0254;
+  return x_dpi > 0 && y_dpi > 0;
+}
+
+void write_png_dpi(std::vector<uint8_t> &png, double x_dpi, double y_dpi) {
+  if (png_bit_depth(png) == 0 || !find_chunk(png, "pHYs").empty()) return;
+  std::vector<uint8_t> chunk;
+  put_big_endian(chunk, 9);
+  for (char c : {'p', 'H', 'Y', 's'}) chunk.push_back(uint8_t(c));
+  put_big_endian(chunk, static_cast<uint32_t>(std::lround(x_dpi / 0.0254)));
+  put_big_endian(chunk, static_cast<uint32_t>(std::lround(y_dpi / 0.0254)));
+  chunk.push_back(1);  // metres
+  put_big_endian(chunk, static_cast<uint32_t>(crc32(0, chunk.data() + 4, 13)));
+  png.insert(png.begin() + kHeaderEnd, chunk.begin(), chunk.end());
+}
+
+}  // namespace vorn

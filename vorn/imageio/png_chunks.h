@@ -1,0 +1,23 @@
+// png_chunks.h: the resolution of a PNG file (its pHYs chunk), read from and written into the
+// encoded bytes, and the size and bit depth its header states.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace vorn {
+
+// The width and height the PNG's header states; false when the bytes hold no header.
+bool png_size(std::span<const uint8_t> png, uint64_t &width, uint64_t &height);
+
+// The bit depth of the PNG's header (1 to 16); 0 when the bytes hold no header.
+uint32_t png_bit_depth(std::span<const uint8_t> png);
+
+// The dots per inch of a pHYs chunk in metres; false when there is none.
+bool read_png_dpi(std::span<const uint8_t> png, double &x_dpi, double &y_dpi);
+
+// Inserts a pHYs chunk after the header of a PNG that has none.
+void write_png_dpi(std::vector<uint8_t> &png, double x_dpi, double y_dpi);
+
+}  // namespace vorn
