@@ -209,6 +209,8 @@ void apply_option(Pass &pass, const OptionSpec &spec, const std::string &name,
       o.select = Rect{v[0], v[1], v[2], v[3]};
       break;
     case OptionId::DATA_DIR:
+      // "" would read and write records at the root (/NAME.dat).
+      if (value.empty()) return fail("a folder (not an empty name)");
       o.data_dir = value;
       break;
     case OptionId::PLUG_IN:

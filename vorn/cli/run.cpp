@@ -125,7 +125,7 @@ int run_one_image(const OneImage &job) {
                  encode_ms, ms_since(job.start), peak_rss_kib() / 1024.0,
                  static_cast<double>(image.pixels.bytes) / (1 << 20));
   }
-  if (!o.quiet && o.output != "-") std::printf("%s\n", o.output.c_str());
+  if (!o.quiet && o.output != "-") std::printf("%s\n", printable(o.output).c_str());
   return kExitOk;
 }
 

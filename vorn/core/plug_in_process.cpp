@@ -11,49 +11,13 @@
 #include <cstring>
 #include <ctime>
 
+#include "base/guard.h"
 #include "base/signals.h"
 #include "framing.h"
 #include "records.h"
 #include "spawn.h"
 
 namespace vorn {
-namespace {
-
-// The guard: a child of the host that holds nothing but the read end of a pipe whose write
-// end only the host has. When that end closes (the run is over, or the host died, even by
-// SIGKILL) it kills the plug-in's process group. It ignores the terminal's signals so that
-// a Ctrl-C, which reaches the host's whole group, does not end it first.
-pid_t start_guard(pid_t group, wire::UniqueFd &host_end) {
-  int p[2];
-  if (pipe2(p, O_CLOEXEC) != 0) return -1;
-  pid_t pid = fork();
-  if (pid < 0) {
-    close(p[0]);
-    close(p[1]);
-    return -1;
-  }
-  if (pid == 0) {
-    signal(SIGINT, SIG_IGN);
-    signal(SIGTERM, SIG_IGN);
-    signal(SIGHUP, SIG_IGN);
-    signal(SIGQUIT, SIG_IGN);
-    // Nothing else open: it must not keep standard output (x=$(vorn ...)) or the socket.
-    if (dup2(p[0], 0) != 0) _exit(1);
-    if (close_range(1, ~0U, 0) != 0) {
-      for (int fd = 1; fd < 1024; ++fd) close(fd);
-    }
-    char c;
-    while (read(0, &c, 1) < 0 && errno == EINTR) {
-    }
-    kill(-group, SIGKILL);
-    _exit(0);
-  }
-  close(p[0]);
-  host_end.reset(p[1]);
-  return pid;
-}
-
-}  // namespace
 
 bool start_plug_in(const std::string &path, const char *mode, const PlugInSettings &settings,
                    PlugInProcess &process, std::string &error) {
@@ -80,9 +44,9 @@ bool start_plug_in(const std::string &path, const char *mode, const PlugInSettin
   process.path = path;
   process.sock = std::move(host_end);
   set_running_child(pid);
-  process.guard_pid = start_guard(pid, process.guard);
-  if (process.guard_pid < 0) {
-    process.guard_pid = 0;
+  // What the plug-in starts ends with it: the guard kills the whole group when the run is
+  // over or the host has died.
+  if (!start_guard(process.guard, [pid] { kill(-pid, SIGKILL); })) {
     finish_plug_in(process, true);
     error = std::string("cannot be watched: ") + std::strerror(errno);
     return false;
@@ -171,12 +135,9 @@ std::string finish_plug_in(PlugInProcess &process, bool kill_now) {
     timespec ts{0, step_us * 1000};
     nanosleep(&ts, nullptr);
   }
-  // What the plug-in started ends with it: the guard kills the group once its pipe closes.
-  process.guard.reset();
-  if (process.guard_pid > 0) {
-    while (waitpid(process.guard_pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
-    process.guard_pid = 0;
+  // What the plug-in started ends with it: the guard kills the group once let go.
+  if (process.guard.pid > 0) {
+    release_guard(process.guard);
   } else {
     kill(-process.pid, SIGKILL);
   }

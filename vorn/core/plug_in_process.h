@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "base/guard.h"
 #include "codec.h"
 #include "fd.h"
 #include "watchdog.h"
@@ -33,8 +34,7 @@ struct PlugInProcess {
   wire::UniqueFd sock;
   std::string path;
   Watchdog watchdog;       // --timeout, or the query's own limit
-  pid_t guard_pid = 0;     // ends the plug-in's process group when the host lets go or dies
-  wire::UniqueFd guard;    // the host's end of the guard's pipe
+  Guard guard;             // ends the plug-in's process group when the host lets go or dies
   bool timed_out = false;  // the watchdog ended it
 };
 

@@ -233,6 +233,12 @@ bool load_image(const std::string &path, Image &image, ImageInfo &info,
   return false;
 }
 
+uint64_t claimed_pixels(const std::string &path) {
+  int width = 0, height = 0;
+  if (!gdk_pixbuf_get_file_info(path.c_str(), &width, &height) || width < 1 || height < 1) return 0;
+  return static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
+}
+
 std::string writable_format_for(const std::string &path) {
   std::string ext = lower_extension(path);
   if (ext.empty()) return "";

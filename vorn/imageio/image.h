@@ -30,6 +30,16 @@ uint64_t pixel_cap(uint64_t given);
 bool load_image(const std::string &path, Image &image, ImageInfo &info,
                 const ImageSettings &settings, Error &error, double *decode_ms = nullptr);
 
+// The pixels path's header claims (width x height), before anything is decoded; 0 when it
+// cannot tell.
+uint64_t claimed_pixels(const std::string &path);
+
+// The memory a run of an image of that many pixels holds at most: the decoded file, the
+// drawable and its shadow, at up to 4 bytes a pixel.
+inline uint64_t run_memory(uint64_t pixels) {
+  return pixels * 12;
+}
+
 // The gdk-pixbuf format that writes files with path's extension, or "" when none does.
 std::string writable_format_for(const std::string &path);
 

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -21,8 +22,21 @@ namespace {
 
 constexpr std::array<uint8_t, 8> kSignature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
 
-// The signature, the header chunk's length and type, its width and height.
-constexpr size_t kPeekBytes = 24;
+// The signature, the header chunk's length and type, its width, height, bit depth and
+// colour type.
+constexpr size_t kPeekBytes = 26;
+
+// Deflate turns 258 bytes into 2 bits at best: no stream expands further than this.
+constexpr uint64_t kMaxDeflateRatio = 1032;
+
+// The fewest bytes a PNG of this header can be: its filtered rows, deflated at the best
+// ratio deflate has. 0 for a colour type that does not exist (the decoder refuses it).
+uint64_t least_file_bytes(uint64_t width, uint64_t height, uint8_t depth, uint8_t colour) {
+  static const uint8_t samples[7] = {1, 0, 3, 1, 2, 0, 4};
+  if (colour > 6 || samples[colour] == 0) return 0;
+  const uint64_t row_bytes = 1 + (width * samples[colour] * depth + 7) / 8;
+  return height * row_bytes / kMaxDeflateRatio;
+}
 
 // Reads up to size bytes from the start of path; how many, or -1.
 ssize_t read_start(const std::string &path, uint8_t *data, size_t size) {
@@ -85,6 +99,16 @@ bool load_png_image(const std::string &path, uint64_t max_pixels, Image &image, 
     if (width * height > max_pixels) {
       error = "an image of " + std::to_string(width) + "x" + std::to_string(height) +
               " pixels is more than --max-pixels (" + std::to_string(max_pixels) + ")";
+      return false;
+    }
+    // A file too small to hold its rows is cut short: refused before the drawable's memory
+    // is taken, rather than after it has been faulted in.
+    struct stat st;
+    const uint64_t least = least_file_bytes(width, height, start[24], start[25]);
+    if (stat(path.c_str(), &st) == 0 && static_cast<uint64_t>(st.st_size) < least) {
+      error = "damaged or truncated: its header claims " + std::to_string(width) + "x" +
+              std::to_string(height) + " pixels, more than its " + std::to_string(st.st_size) +
+              " bytes can hold";
       return false;
     }
   }
