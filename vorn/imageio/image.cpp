@@ -234,6 +234,17 @@ bool load_image(const std::string &path, Image &image, ImageInfo &info,
 }
 
 uint64_t claimed_pixels(const std::string &path) {
+  // A PNG's header is read here (gdk-pixbuf's loader wants more of the file first).
+  // Only a regular file is looked at: a FIFO's bytes are the run's, not the batch's.
+  uint8_t start[32] = {};
+  wire::UniqueFd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  struct stat st;
+  if (!fd || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+  ssize_t got = pread(fd.get(), start, sizeof start, 0);
+  uint64_t w = 0, h = 0;
+  if (got > 0 && png_size(std::span<const uint8_t>(start, static_cast<size_t>(got)), w, h)) {
+    return w * h;
+  }
   int width = 0, height = 0;
   if (!gdk_pixbuf_get_file_info(path.c_str(), &width, &height) || width < 1 || height < 1) return 0;
   return static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
