@@ -1,8 +1,5 @@
-#include <mw.h>
-
-#include "emboss_dialog.h"
+#include "emboss_dialog_part.h"
 #include "emboss_plug_in.h"
-#include "emboss_preview.h"
 
 // The dialog opens with the values of the last interactive run that ended with OK, or with
 // the defaults until there was one. Only OK stores the values, all 32 bytes, ids included.
@@ -24,9 +21,11 @@ int32_t emboss_run_interactive(EmbossParams *params, int32_t arg_count, const Pr
   // reported before a dialog opens.
   HostDrawable *drawable = vorn_drawable_get(params->drw);
   if (drawable == nullptr || drawable->bpp == 0) return RESULT_CALL_ERROR;
-  emboss_thumbnail = mw_thumbnail_new(drawable);
 
-  if (emboss_dialog(params) == -1) return RESULT_EXEC_ERROR;
+  // The dialog's libraries are loaded here, for this run only; without them no dialog.
+  const EmbossDialogRun run_dialog = emboss_dialog_part();
+  if (run_dialog == nullptr) return RESULT_EXEC_ERROR;
+  if (run_dialog(params, drawable) == -1) return RESULT_EXEC_ERROR;
   vorn_set_data(EMBOSS_DATA_KEY, params, EMBOSS_PARAMS_SIZE);
   return RESULT_SUCCESS;
 }

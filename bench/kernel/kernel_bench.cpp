@@ -9,6 +9,7 @@
 
 #include "emboss_shade.h"
 #include "emboss_shade_fast.h"
+#include "emboss_shade_reference.h"
 #include "emboss_shade_table.h"
 #include "photo_like.h"
 
@@ -32,10 +33,12 @@ void shade_rows(benchmark::State &state, Path path, uint32_t bpp, bool bump) {
     const unsigned char *texture = bump ? window : nullptr;
     switch (path) {
       case Path::reference:
-        emboss_shade_row_reference(window, texture, dst.data(), WIDTH, bpp, has_alpha);
+        emboss_shade_row_reference(emboss_light_model, window, texture, dst.data(), WIDTH, bpp,
+                                   has_alpha);
         break;
       case Path::simd:
-        emboss_shade_row_simd(window, texture, dst.data(), WIDTH, bpp, has_alpha);
+        emboss_shade_row_simd(emboss_light_model, window, texture, dst.data(), WIDTH, bpp,
+                              has_alpha);
         break;
       case Path::table:
         emboss_shade_row_table(&full, window, texture, dst.data(), WIDTH, bpp, has_alpha);

@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "emboss_shade.h"
+#include "emboss_shade_fast.h"
 #include "emboss_shade_table.h"
 
 namespace {
@@ -37,10 +39,15 @@ struct Window {
   unsigned char *top, *mid, *bot;
 };
 
-void shade_and_write(PixelRegion &dst_region, const Window &w, const unsigned char *texture,
-                     unsigned char *out, const WorkingRegion &r, uint32_t bpp, int has_alpha,
-                     int32_t out_row) {
-  emboss_shade_row(w.top, texture, out, static_cast<uint32_t>(r.width), bpp, has_alpha);
+// With a table, its look-ups; without, emboss_shade_row under the module's model.
+void shade_and_write(PixelRegion &dst_region, ShadeTable *table, const Window &w,
+                     const unsigned char *texture, unsigned char *out, const WorkingRegion &r,
+                     uint32_t bpp, int has_alpha, int32_t out_row) {
+  const auto width = static_cast<uint32_t>(r.width);
+  if (table != nullptr)
+    emboss_shade_row_table(table, w.top, texture, out, width, bpp, has_alpha);
+  else
+    emboss_shade_row(w.top, texture, out, width, bpp, has_alpha);
   vorn_pixel_rgn_set_row(&dst_region, out, r.left, out_row, r.width);
 }
 
@@ -76,9 +83,12 @@ int emboss_apply(const EmbossParams *params) {
   const unsigned char *texture = params->embossp ? nullptr : w.top;
 
   emboss_light_init(params->azimuth, params->elevation, params->depth);
-  // A large region pays for a table of this model's shades: one look-up a pixel.
-  const bool table = emboss_shade_table_wanted(static_cast<uint32_t>(r.width), height) &&
-                     emboss_shade_table_build();
+  // A large region pays for a table of this model's shades: one look-up a pixel. The pass
+  // owns it, and frees it when it returns.
+  std::optional<OwnedShadeTable> owned_table;
+  if (emboss_shade_table_wanted(static_cast<uint32_t>(r.width), height))
+    owned_table.emplace(emboss_light_model);
+  ShadeTable *table = owned_table ? owned_table->get() : nullptr;
   vorn_progress_init("Emboss");
   // A host that reports no tile width is asked to cache one tile per column.
   const uint32_t tile_width = std::max(vorn_tile_width(), 1u);
@@ -89,19 +99,19 @@ int emboss_apply(const EmbossParams *params) {
     // First output row: rows top + 1, top + 1, top + 2.
     vorn_pixel_rgn_get_rect(&src_region, w.top, r.left, r.top, r.width, 3);
     std::memcpy(w.top, w.mid, row_bytes);
-    shade_and_write(dst_region, w, texture, out.data(), r, bpp, has_alpha, r.top);
+    shade_and_write(dst_region, table, w, texture, out.data(), r, bpp, has_alpha, r.top);
 
     // Last output row: rows bottom - 3, bottom - 2, bottom - 2.
     vorn_pixel_rgn_get_rect(&src_region, w.top, r.left, bottom - 3, r.width, 3);
     std::memcpy(w.bot, w.mid, row_bytes);
-    shade_and_write(dst_region, w, texture, out.data(), r, bpp, has_alpha, bottom - 1);
+    shade_and_write(dst_region, table, w, texture, out.data(), r, bpp, has_alpha, bottom - 1);
 
     for (uint32_t i = 0; i + 2 < height; ++i) {
       if (i % progress_interval == 0)
         vorn_progress_update(static_cast<double>(i) / static_cast<double>(height));
       const int32_t row = r.top + static_cast<int32_t>(i);
       vorn_pixel_rgn_get_rect(&src_region, w.top, r.left, row, r.width, 3);
-      shade_and_write(dst_region, w, texture, out.data(), r, bpp, has_alpha, row + 1);
+      shade_and_write(dst_region, table, w, texture, out.data(), r, bpp, has_alpha, row + 1);
     }
   } else {
     // One or two rows (a drawable that low): no read outside the region. The first and last
@@ -114,11 +124,9 @@ int emboss_apply(const EmbossParams *params) {
       vorn_pixel_rgn_get_rect(&src_region, w.mid, r.left, sources[k], r.width, 1);
       std::memcpy(w.top, w.mid, row_bytes);
       std::memcpy(w.bot, w.mid, row_bytes);
-      shade_and_write(dst_region, w, texture, out.data(), r, bpp, has_alpha, targets[k]);
+      shade_and_write(dst_region, table, w, texture, out.data(), r, bpp, has_alpha, targets[k]);
     }
   }
-
-  if (table) emboss_shade_table_release();
 
   vorn_drawable_flush(drawable);
   vorn_drawable_merge_shadow(drawable->id, 1);

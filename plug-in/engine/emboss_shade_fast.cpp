@@ -14,7 +14,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "emboss_shade.h"
+#include "emboss_light.h"
 #include "emboss_shade_fast.h"
 #include "emboss_shade_simd-inl.h"
 #include "emboss_shade_table.h"
@@ -604,9 +604,9 @@ void shade_row(const Shades &shades, const uint8_t *window, const uint8_t *textu
 
 }  // namespace
 
-void shade_row_simd(const uint8_t *window, const uint8_t *texture, uint8_t *dst, uint32_t width,
-                    uint32_t bpp, int has_alpha) {
-  shade_row(ComputeShades{emboss_light_model}, window, texture, dst, width, bpp, has_alpha);
+void shade_row_simd(const LightModel &m, const uint8_t *window, const uint8_t *texture,
+                    uint8_t *dst, uint32_t width, uint32_t bpp, int has_alpha) {
+  shade_row(ComputeShades{m}, window, texture, dst, width, bpp, has_alpha);
 }
 
 void shade_row_table(ShadeTable *table, const uint8_t *window, const uint8_t *texture, uint8_t *dst,
@@ -631,9 +631,10 @@ HWY_EXPORT(shade_row_table);
 HWY_EXPORT(target_name);
 }  // namespace emboss
 
-void emboss_shade_row_simd(const unsigned char *window, const unsigned char *texture,
-                           unsigned char *dst, uint32_t width, uint32_t bpp, int has_alpha) {
-  HWY_DYNAMIC_DISPATCH(emboss::shade_row_simd)(window, texture, dst, width, bpp, has_alpha);
+void emboss_shade_row_simd(const LightModel &m, const unsigned char *window,
+                           const unsigned char *texture, unsigned char *dst, uint32_t width,
+                           uint32_t bpp, int has_alpha) {
+  HWY_DYNAMIC_DISPATCH(emboss::shade_row_simd)(m, window, texture, dst, width, bpp, has_alpha);
 }
 
 void emboss_shade_row_table(ShadeTable *table, const unsigned char *window,

@@ -19,7 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "emboss_shade.h"
+#include "emboss_light.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace emboss::HWY_NAMESPACE {

@@ -1,5 +1,4 @@
-// The shade table: filled with vector doubles, one table row (one ny) at a time, and kept for
-// as long as the light model it was built for stays the current one.
+// The shade table: filled with vector doubles, one table row (one ny) at a time.
 
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "emboss_shade_table.cpp"
@@ -7,10 +6,9 @@
 
 #include <hwy/highway.h>
 
-#include <cstdlib>
 #include <cstring>
 
-#include "emboss_shade.h"
+#include "emboss_light.h"
 #include "emboss_shade_simd-inl.h"
 #include "emboss_shade_table.h"
 
@@ -52,10 +50,6 @@ HWY_AFTER_NAMESPACE();
 #if HWY_ONCE
 namespace emboss {
 HWY_EXPORT(fill_rows);
-
-namespace {
-ShadeTable module_table{};  // shades null until the first build and after a release
-}  // namespace
 }  // namespace emboss
 
 ShadeTable emboss_shade_table_lazy(const LightModel &m, unsigned char *shades) {
@@ -83,40 +77,4 @@ void emboss_shade_table_cover(ShadeTable *table, int ny_min, int ny_max) {
   if (ny_max > table->last_row) fill(table->last_row + 1, ny_max), table->last_row = ny_max;
 }
 
-bool emboss_shade_table_wanted(uint32_t width, uint32_t height) {
-  switch (emboss_kernel_choice()) {
-    case EmbossKernel::automatic:
-      return uint64_t{width} * height >= EMBOSS_TABLE_MIN_PIXELS;
-    case EmbossKernel::table:
-      return true;
-    case EmbossKernel::reference:
-    case EmbossKernel::simd:
-      return false;
-  }
-  return false;
-}
-
-bool emboss_shade_table_build() {
-  using namespace emboss;
-  unsigned char *shades = module_table.shades;
-  if (shades == nullptr) shades = static_cast<unsigned char *>(std::malloc(EMBOSS_TABLE_SIZE));
-  if (shades == nullptr) return false;
-  module_table = emboss_shade_table_lazy(emboss_light_model, shades);
-  return true;
-}
-
-void emboss_shade_table_release() {
-  using namespace emboss;
-  std::free(module_table.shades);
-  module_table = {};
-}
-
-ShadeTable *emboss_shade_table_current() {
-  using namespace emboss;
-  // Compared byte for byte: any write to the model since the build makes the table stale.
-  if (module_table.shades == nullptr ||
-      std::memcmp(&module_table.model, &emboss_light_model, sizeof(LightModel)) != 0)
-    return nullptr;
-  return &module_table;
-}
 #endif  // HWY_ONCE

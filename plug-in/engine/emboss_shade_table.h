@@ -8,8 +8,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
 
-#include "emboss_shade.h"
+#include "emboss_light.h"
 
 inline constexpr int EMBOSS_GRADIENT_MAX = 765;  // 3 * 255
 inline constexpr size_t EMBOSS_TABLE_SIDE = 2 * EMBOSS_GRADIENT_MAX + 1;
@@ -23,12 +25,9 @@ constexpr size_t emboss_table_index(int nx, int ny) {
          static_cast<size_t>(nx + EMBOSS_GRADIENT_MAX);
 }
 
-// A pass builds a table for regions of at least this many pixels: below, building it costs
+// A pass makes a table for regions of at least this many pixels: below, filling it costs
 // more than it saves (bench/kernel measures both).
 inline constexpr uint64_t EMBOSS_TABLE_MIN_PIXELS = 4'000'000;
-
-// Whether a pass over width x height pixels should build a table, given emboss_kernel_choice.
-bool emboss_shade_table_wanted(uint32_t width, uint32_t height);
 
 // A table of one model's shades, filled a row (one ny) at a time as the kernel needs them:
 // most images use a small band of ny (a photograph's gradients are gentle), and a row is cheap
@@ -50,13 +49,20 @@ ShadeTable emboss_shade_table_full(const LightModel &m, unsigned char *shades);
 // filled rows one band.
 void emboss_shade_table_cover(ShadeTable *table, int ny_min, int ny_max);
 
-// Makes the module's table for the current light model, rows to be filled on demand (taking
-// its memory on first use); returns false when the memory cannot be had, and the kernel then
-// computes each pixel.
-bool emboss_shade_table_build();
+// A table of one model's shades over memory of its own, taken when it is made and freed with
+// it; rows filled on demand. The table says which model it is of: a kernel handed it needs
+// nothing else.
+class OwnedShadeTable {
+ public:
+  explicit OwnedShadeTable(const LightModel &m)
+      : memory_(new (std::nothrow) unsigned char[EMBOSS_TABLE_SIZE]),
+        table_(emboss_shade_table_lazy(m, memory_.get())) {}
 
-// Frees the module's table.
-void emboss_shade_table_release();
+  // The table, or null when its memory could not be had (the caller then computes each
+  // pixel).
+  ShadeTable *get() { return memory_ ? &table_ : nullptr; }
 
-// The module's table if it was built for the current light model, else null.
-ShadeTable *emboss_shade_table_current();
+ private:
+  std::unique_ptr<unsigned char[]> memory_;  // EMBOSS_TABLE_SIZE bytes, left unset
+  ShadeTable table_;
+};

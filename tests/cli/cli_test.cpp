@@ -294,6 +294,19 @@ TEST_F(Cli, AnInstallUnderAnyPrefixFindsItsOwnPlugIn) {
   ASSERT_NE(at, std::string::npos) << query.out;
   EXPECT_NE(query.out.find("/vorn/plug-ins/emboss)", at), std::string::npos) << query.out;
   EXPECT_EQ(query.out.find(BUILD_DIR), std::string::npos) << query.out;
+  // The dialog's module beside the plug-in folder, not in it, and not executable: the host
+  // takes every executable file in a plug-in folder for a plug-in.
+  const size_t path_start = at + std::string("plug_in_emboss  (").size();
+  const fs::path plug_in = query.out.substr(path_start, query.out.find(')', at) - path_start);
+  const fs::path module =
+      plug_in.parent_path().parent_path() / "plug-in-modules" / "emboss-dialog.so";
+  ASSERT_TRUE(fs::exists(module)) << module;
+  EXPECT_EQ(fs::status(module).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                fs::perms::others_read);
+  for (const auto &entry : fs::directory_iterator(plug_in.parent_path())) {
+    EXPECT_EQ(entry.path().filename(), "emboss") << entry.path();
+  }
   // It runs, and gives what the build's vorn gives.
   write_png(dir / "in.png", 30, 20, 5);
   std::vector<std::string> args = emboss({(dir / "in.png").string()}, {"-o", "-"});

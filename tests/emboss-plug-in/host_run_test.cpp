@@ -191,6 +191,33 @@ TEST_F(HostRun, RunModeThreeSucceedsAndChangesNothing) {
   EXPECT_EQ(read_png(dir_ / "out.png"), input);
 }
 
+// A copy of the plug-in where its dialog module cannot be found: the runs without a dialog
+// never need it, the interactive run fails with a message naming the module.
+TEST_F(HostRun, WithoutItsDialogModuleOnlyTheInteractiveRunFails) {
+  const fs::path alone = dir_ / "alone" / "plug-ins" / "emboss";
+  fs::create_directories(alone.parent_path());
+  fs::copy_file(EMBOSS_PLUG_IN, alone);
+  const Image input = noise_image(16, 12, 3, 4);
+  write_png(dir_ / "in.png", input);
+  const auto before = file_bytes(dir_ / "in.png");
+  const std::vector<std::string> args = {"--azimuth", "30", "--elevation", "45",
+                                         "--depth",   "20", "--embossp",   "1"};
+  ASSERT_EQ(vorn_run(dir_ / "in.png", dir_ / "alone.png", args, alone.c_str()), 0) << stderr_;
+  ASSERT_EQ(vorn_run(dir_ / "in.png", dir_ / "with-module.png", args), 0) << stderr_;
+  EXPECT_EQ(file_bytes(dir_ / "alone.png"), file_bytes(dir_ / "with-module.png"));
+
+  // The module is missing before any window could open: no display is ever reached.
+  setenv("DISPLAY", ":97", 0);
+  EXPECT_EQ(vorn_run(dir_ / "in.png", dir_ / "out.png", {"--interactive"}, alone.c_str()), 1);
+  EXPECT_NE(stderr_.find("emboss: the dialog cannot be shown: cannot load its module: " +
+                         (dir_ / "alone" / "plug-in-modules" / "emboss-dialog.so").string()),
+            std::string::npos)
+      << stderr_;
+  EXPECT_NE(stderr_.find("RESULT_EXEC_ERROR"), std::string::npos) << stderr_;
+  EXPECT_FALSE(fs::exists(dir_ / "out.png"));
+  EXPECT_EQ(file_bytes(dir_ / "in.png"), before);
+}
+
 TEST_F(HostRun, DepthsWithoutQuotientAndEmptyLastValuesAreCallErrors) {
   write_png(dir_ / "in.png", noise_image(16, 12, 3, 3));
   const auto before = file_bytes(dir_ / "in.png");

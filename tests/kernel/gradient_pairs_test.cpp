@@ -10,6 +10,7 @@
 
 #include "emboss_shade.h"
 #include "emboss_shade_fast.h"
+#include "emboss_shade_reference.h"
 #include "emboss_shade_table.h"
 #include "light_models.h"
 #include "targets.h"
@@ -125,7 +126,8 @@ TEST_P(GradientPairs, RowKernelsMatchTheReferenceOnEveryReachablePair) {
   for (const auto &window : windows) {
     const uint32_t width = static_cast<uint32_t>(window.size() / 3);
     expected.emplace_back(width, 0xCD);
-    emboss_shade_row_reference(window.data(), nullptr, expected.back().data(), width, 1, 0);
+    emboss_shade_row_reference(emboss_light_model, window.data(), nullptr, expected.back().data(),
+                               width, 1, 0);
   }
   for (const KernelTarget &target : kernel_targets()) {
     with_target(target, [&] {
@@ -134,7 +136,8 @@ TEST_P(GradientPairs, RowKernelsMatchTheReferenceOnEveryReachablePair) {
       for (size_t k = 0; k < windows.size(); ++k) {
         const uint32_t width = static_cast<uint32_t>(windows[k].size() / 3);
         std::vector<unsigned char> simd(width, 0xCD), looked_up(width, 0xCD);
-        emboss_shade_row_simd(windows[k].data(), nullptr, simd.data(), width, 1, 0);
+        emboss_shade_row_simd(emboss_light_model, windows[k].data(), nullptr, simd.data(), width, 1,
+                              0);
         emboss_shade_row_table(&lazy, windows[k].data(), nullptr, looked_up.data(), width, 1, 0);
         ASSERT_EQ(simd, expected[k]) << target.name << ", ny " << static_cast<int>(k) - G;
         ASSERT_EQ(looked_up, expected[k]) << target.name << ", ny " << static_cast<int>(k) - G;
@@ -174,8 +177,9 @@ TEST_P(GradientPairs, TablePathMatchesTheReferenceOnEveryReachablePairInRgbAndRg
         for (const auto &window : windows) {
           const uint32_t width = static_cast<uint32_t>(window.size() / 3 / bpp);
           expected.emplace_back(size_t{width} * bpp, 0xCD);
-          emboss_shade_row_reference(window.data(), bump ? window.data() : nullptr,
-                                     expected.back().data(), width, bpp, has_alpha);
+          emboss_shade_row_reference(emboss_light_model, window.data(),
+                                     bump ? window.data() : nullptr, expected.back().data(), width,
+                                     bpp, has_alpha);
         }
         for (const KernelTarget &target : kernel_targets()) {
           with_target(target, [&] {

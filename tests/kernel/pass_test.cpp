@@ -10,6 +10,7 @@
 
 #include "emboss_apply.h"
 #include "emboss_shade.h"
+#include "emboss_shade_reference.h"
 #include "emboss_shade_table.h"
 #include "fake_host.h"
 
@@ -47,8 +48,8 @@ std::vector<unsigned char> plain_pass(const std::vector<unsigned char> &src, uin
     std::memcpy(window.data(), src.data() + top * row, row);
     std::memcpy(window.data() + row, src.data() + mid * row, row);
     std::memcpy(window.data() + 2 * row, src.data() + bot * row, row);
-    emboss_shade_row_reference(window.data(), bump ? window.data() : nullptr, out.data() + y * row,
-                               WIDTH, bpp, has_alpha);
+    emboss_shade_row_reference(emboss_light_model, window.data(), bump ? window.data() : nullptr,
+                               out.data() + y * row, WIDTH, bpp, has_alpha);
   }
   return out;
 }
@@ -70,7 +71,6 @@ TEST_P(LargePass, WritesWhatThePlainPassWrites) {
   fake_host::add_drawable(DRAWABLE, WIDTH, HEIGHT, c.bpp, c.has_alpha, source);
   const EmbossParams params{1, DRAWABLE, 135.0, 30.0, 7, c.bump ? 0 : 1};
   ASSERT_EQ(emboss_apply(&params), 0);
-  EXPECT_EQ(emboss_shade_table_current(), nullptr);  // released with the pass
 
   emboss_light_init(params.azimuth, params.elevation, params.depth);
   const auto expected = plain_pass(source, c.bpp, c.has_alpha, c.bump);

@@ -1,5 +1,4 @@
-// The module's shade table: built for the current light model, used by emboss_shade_row only
-// while that model stays current, and released.
+// The shade table: of the model it was made for, filled on demand, and freed with its owner.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,52 +8,44 @@
 
 #include "emboss_shade.h"
 #include "emboss_shade_fast.h"
+#include "emboss_shade_reference.h"
 #include "emboss_shade_table.h"
 #include "targets.h"
 
 namespace {
 
-TEST(ShadeTable, ServesOnlyTheModelItWasBuiltFor) {
-  emboss_shade_table_release();
+TEST(ShadeTable, HoldsTheModelItWasMadeFor) {
   emboss_light_init(30, 45, 20);
-  EXPECT_EQ(emboss_shade_table_current(), nullptr);
-  ASSERT_TRUE(emboss_shade_table_build());
-  ShadeTable *table = emboss_shade_table_current();
+  const LightModel made_for = emboss_light_model;
+  OwnedShadeTable owned(emboss_light_model);
+  ShadeTable *table = owned.get();
   ASSERT_NE(table, nullptr);
   EXPECT_GT(table->first_row, table->last_row);  // nothing filled before a row needs it
-  emboss_shade_table_cover(table, 0, 0);
-  EXPECT_EQ(table->shades[emboss_table_index(300, 0)], emboss_shade_reference(300, 0));
-  EXPECT_EQ(table->shades[emboss_table_index(0, 0)], 180);
 
-  emboss_light_init(30, 45, 20);  // the same model again: the table still serves
-  EXPECT_EQ(emboss_shade_table_current(), table);
+  // A later model elsewhere changes nothing in the table: it shades with its own.
   emboss_light_init(30, 46, 20);
-  EXPECT_EQ(emboss_shade_table_current(), nullptr);
-  emboss_light_init(30, 45, 20);
-  emboss_light_model.light_x += 1.0;  // a write to the model by other means
-  EXPECT_EQ(emboss_shade_table_current(), nullptr);
-
-  emboss_light_init(30, 45, 20);
-  emboss_shade_table_release();
-  EXPECT_EQ(emboss_shade_table_current(), nullptr);
+  emboss_shade_table_cover(table, 0, 0);
+  EXPECT_EQ(std::memcmp(&table->model, &made_for, sizeof(LightModel)), 0);
+  EXPECT_EQ(table->shades[emboss_table_index(300, 0)], emboss_shade_of(made_for, 300, 0));
+  EXPECT_EQ(table->shades[emboss_table_index(0, 0)], 180);
 }
 
-TEST(ShadeTable, RebuildingFollowsTheNewModel) {
+TEST(ShadeTable, EachTableFollowsItsOwnModel) {
   emboss_light_init(30, 45, 20);
-  ASSERT_TRUE(emboss_shade_table_build());
+  OwnedShadeTable first(emboss_light_model);
   emboss_light_init(200, 10, 3);
-  ASSERT_TRUE(emboss_shade_table_build());
-  ShadeTable *table = emboss_shade_table_current();
-  ASSERT_NE(table, nullptr);
+  OwnedShadeTable second(emboss_light_model);
+  ASSERT_NE(first.get(), nullptr);
+  ASSERT_NE(second.get(), nullptr);
+  ShadeTable *table = second.get();
   emboss_shade_table_cover(table, -765, 765);
   for (int ny = -765; ny <= 765; ny += 17)
     for (int nx = -765; nx <= 765; nx += 13)
       ASSERT_EQ(table->shades[emboss_table_index(nx, ny)], emboss_shade_reference(nx, ny))
           << nx << ", " << ny;
-  emboss_shade_table_release();
 }
 
-// With a table built, emboss_shade_row looks shades up; the bytes stay the reference's.
+// The row by look-ups in a table of the model writes the reference's bytes.
 TEST(ShadeTable, ShadeRowWithATableWritesTheReferenceBytes) {
   constexpr uint32_t width = 700, bpp = 3;
   std::vector<unsigned char> window(3 * width * bpp);
@@ -62,10 +53,11 @@ TEST(ShadeTable, ShadeRowWithATableWritesTheReferenceBytes) {
     window[i] = static_cast<unsigned char>((i * 2654435761u) >> 13);
   emboss_light_init(120, 30, 5);
   std::vector<unsigned char> expected(width * bpp, 9), dst(width * bpp, 9);
-  emboss_shade_row_reference(window.data(), window.data(), expected.data(), width, bpp, 0);
-  ASSERT_TRUE(emboss_shade_table_build());
-  emboss_shade_row(window.data(), window.data(), dst.data(), width, bpp, 0);
-  emboss_shade_table_release();
+  emboss_shade_row_reference(emboss_light_model, window.data(), window.data(), expected.data(),
+                             width, bpp, 0);
+  OwnedShadeTable owned(emboss_light_model);
+  ASSERT_NE(owned.get(), nullptr);
+  emboss_shade_row_table(owned.get(), window.data(), window.data(), dst.data(), width, bpp, 0);
   EXPECT_EQ(dst, expected);
 }
 
@@ -98,7 +90,8 @@ TEST(ShadeTable, RowsAreFilledOnDemandInOneBand) {
           }
         }
         std::vector<unsigned char> expected(width, 0xCD), dst(width, 0xCD);
-        emboss_shade_row_reference(window.data(), nullptr, expected.data(), width, 1, 0);
+        emboss_shade_row_reference(emboss_light_model, window.data(), nullptr, expected.data(),
+                                   width, 1, 0);
         emboss_shade_row_table(&table, window.data(), nullptr, dst.data(), width, 1, 0);
         ASSERT_EQ(dst, expected) << target.name << ", ny " << step.low << ".." << step.high;
 

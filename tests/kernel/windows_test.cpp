@@ -10,6 +10,7 @@
 
 #include "emboss_shade.h"
 #include "emboss_shade_fast.h"
+#include "emboss_shade_reference.h"
 #include "emboss_shade_table.h"
 #include "light_models.h"
 #include "targets.h"
@@ -59,7 +60,7 @@ void run(Path path, ShadeTable *table, const unsigned char *window, const unsign
          unsigned char *dst, uint32_t width, uint32_t bpp, int has_alpha) {
   switch (path) {
     case Path::simd:
-      return emboss_shade_row_simd(window, texture, dst, width, bpp, has_alpha);
+      return emboss_shade_row_simd(emboss_light_model, window, texture, dst, width, bpp, has_alpha);
     case Path::table:
       return emboss_shade_row_table(table, window, texture, dst, width, bpp, has_alpha);
     case Path::dispatched:
@@ -91,8 +92,8 @@ TEST_P(Windows, FastKernelsWriteTheReferenceBytes) {
                                                                    : window.data();
                 const auto before = random_bytes(row, Content::noise, random);
                 auto expected = before;
-                emboss_shade_row_reference(window.data(), texture, expected.data(), width, bpp,
-                                           has_alpha);
+                emboss_shade_row_reference(emboss_light_model, window.data(), texture,
+                                           expected.data(), width, bpp, has_alpha);
                 for (const Path path : {Path::simd, Path::table, Path::dispatched}) {
                   auto dst = before;
                   run(path, &lazy, window.data(), texture, dst.data(), width, bpp, has_alpha);
