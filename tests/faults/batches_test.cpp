@@ -22,17 +22,8 @@ class Batches : public hostfix::HostTest {
   }
 };
 
-void put_be32(std::string &s, uint32_t v) {
-  for (int k = 3; k >= 0; --k) s.push_back(static_cast<char>(v >> (8 * k)));
-}
-
-void chunk(std::string &out, const char *type, const std::string &data) {
-  put_be32(out, static_cast<uint32_t>(data.size()));
-  std::string body = type + data;
-  out += body;
-  put_be32(out, static_cast<uint32_t>(
-                    crc32(0, reinterpret_cast<const Bytef *>(body.data()), uInt(body.size()))));
-}
+using hostfix::png_chunk;
+using hostfix::put_be32;
 
 // A PNG of a few dozen bytes whose header claims width x height RGB pixels.
 void write_claiming_png(const path &p, uint32_t width, uint32_t height) {
@@ -41,9 +32,9 @@ void write_claiming_png(const path &p, uint32_t width, uint32_t height) {
   put_be32(ihdr, height);
   ihdr += std::string("\x08\x02\x00\x00\x00", 5);
   std::string png("\x89PNG\r\n\x1a\n", 8);
-  chunk(png, "IHDR", ihdr);
-  chunk(png, "IDAT", std::string("\x78\x9c\x03\x00\x00\x00\x00\x01", 8));
-  chunk(png, "IEND", "");
+  png_chunk(png, "IHDR", ihdr);
+  png_chunk(png, "IDAT", std::string("\x78\x9c\x03\x00\x00\x00\x00\x01", 8));
+  png_chunk(png, "IEND", "");
   std::ofstream(p, std::ios::binary) << png;
 }
 

@@ -1,8 +1,9 @@
 // host_fixture.h: what the host-level fault tests share: a scratch folder with an input, the
-// hostile test plug-in's command line, and the leftovers check.
+// hostile test plug-in's command line, the leftovers check, and PNG chunks for fixtures.
 #pragma once
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <set>
 #include <string>
@@ -13,6 +14,19 @@
 namespace hostfix {
 
 namespace fs = testproc::fs;
+
+inline void put_be32(std::string &s, uint32_t v) {
+  for (int k = 3; k >= 0; --k) s.push_back(static_cast<char>(v >> (8 * k)));
+}
+
+// A PNG chunk of type and data, with its length and checksum.
+inline void png_chunk(std::string &out, const char *type, const std::string &data) {
+  put_be32(out, static_cast<uint32_t>(data.size()));
+  std::string body = type + data;
+  out += body;
+  put_be32(out, static_cast<uint32_t>(
+                    crc32(0, reinterpret_cast<const Bytef *>(body.data()), uInt(body.size()))));
+}
 
 class HostTest : public ::testing::Test {
  protected:
