@@ -161,9 +161,9 @@ struct WriteOptions {
 void write_png(int fd, const std::string &name, const ImageView &image,
                const WriteOptions &options = {}, const RowsDone &on_rows = {});
 
-// Writes PATH atomically: the PNG goes to a temporary file in PATH's folder, which replaces
-// PATH by rename only when complete; on error no file is left behind and PATH is untouched.
-// The file is not synced to disk before the rename.
+// Writes PATH atomically (imagefile/atomic_file.h): the PNG goes to an unnamed file in
+// PATH's folder, synced and renamed over PATH only when complete; on error no file is left
+// behind and PATH is untouched.
 void write_png_file(const std::string &path, const ImageView &image,
                     const WriteOptions &options = {});
 

@@ -6,9 +6,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include "atomic_file.h"
 #include "encode.h"
 #include "pngio.h"
-#include "temp_file.h"
 
 namespace pngio {
 namespace {
@@ -65,11 +65,12 @@ std::vector<uint8_t> encode_png(const ImageView &image, const WriteOptions &opti
 }
 
 void write_png_file(const std::string &path, const ImageView &image, const WriteOptions &options) {
-  imagefile::TempFile temp;
-  if (std::string error = imagefile::create_temp_beside(path, temp); !error.empty())
+  imagefile::AtomicFile file;
+  if (std::string error = imagefile::atomic_begin(file, path, imagefile::new_file_mode());
+      !error.empty())
     throw Error(error);
-  write_png(temp.fd, path, image, options);
-  if (std::string error = imagefile::replace_with(temp, path); !error.empty()) throw Error(error);
+  write_png(file.fd, path, image, options);
+  if (std::string error = imagefile::atomic_commit(file); !error.empty()) throw Error(error);
 }
 
 }  // namespace pngio

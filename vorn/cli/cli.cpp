@@ -243,6 +243,8 @@ void apply_option(Pass &pass, const OptionSpec &spec, const std::string &name,
       }
       break;
     case OptionId::DATA_DIR:
+      // "" would read and write records at the root (/NAME.dat).
+      if (value.empty()) return fail("a folder (not an empty name)");
       o.data_dir = value;
       break;
     case OptionId::PLUG_IN:

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/signals.h"
 #include "cli.h"
 #include "exit_status.h"
 #include "lookup.h"
@@ -260,6 +261,7 @@ int cmd_query(const std::vector<std::string> &args) {
   std::vector<Procedure> procs;
   if (o.positional.empty()) {
     procs = all_procedures(o.plug_in_settings);
+    if (interrupted()) return report(Error{ErrorKind::INTERRUPTED, "interrupted"});
   } else {
     for (const std::string &path : o.positional) {
       std::vector<Procedure> found;
@@ -283,6 +285,7 @@ int cmd_help(const std::vector<std::string> &args) {
     Error error;
     if (o.plug_in.empty()) {
       procs = all_procedures(o.plug_in_settings);
+      if (interrupted()) return report(Error{ErrorKind::INTERRUPTED, "interrupted"});
     } else if (!plug_in_procedures(o.plug_in, o, procs, error)) {
       return report(error);
     }

@@ -81,7 +81,6 @@ int run_one_image(const OneImage &job) {
   double decode_ms = 0;
   progress_phase(progress, "Reading " + input_name(o.image), 0, kReadShare);
   if (!load_input(o.image, image, info, settings, error, &decode_ms)) {
-    if (interrupted()) return kExitInterrupted;
     return fail(Error{error.kind, input_name(o.image) + ": " + error.message});
   }
   double copy_ms = ms_since(t_load) - decode_ms;
@@ -127,14 +126,13 @@ int run_one_image(const OneImage &job) {
   progress_phase(progress, "Writing " + output_name(o.output), kReadShare + kFilterShare,
                  kWriteShare);
   if (!save_output(image, info, settings, o.output, job.format, job.real_stdout, error)) {
-    if (interrupted()) return kExitInterrupted;  // the handler removed the temporary file
+    if (interrupted()) {  // the temporary went with the signal; the old output stays
+      return fail(Error{ErrorKind::INTERRUPTED, "interrupted; no output was written"});
+    }
     if (error.kind == ErrorKind::BROKEN_PIPE) return exit_status(error.kind);  // quietly
     return fail(Error{error.kind, output_name(o.output) + ": cannot be written: " + error.message});
   }
-  if (interrupted()) {
-    if (o.output != "-") unlink(o.output.c_str());
-    return kExitInterrupted;
-  }
+  // The output is in place: the run has succeeded, whatever signal came meanwhile.
   double encode_ms = ms_since(t_encode);
   progress_end(progress, true);
   if (o.timings) {
@@ -146,7 +144,7 @@ int run_one_image(const OneImage &job) {
                  encode_ms, ms_since(job.start), peak_rss_kib() / 1024.0,
                  static_cast<double>(image.pixels.bytes) / (1 << 20));
   }
-  if (!o.quiet && o.output != "-") std::printf("%s\n", o.output.c_str());
+  if (!o.quiet && o.output != "-") std::printf("%s\n", printable(o.output).c_str());
   return kExitOk;
 }
 

@@ -14,6 +14,7 @@
 #include <span>
 #include <vector>
 
+#include "base/replace_file.h"
 #include "base/signals.h"
 #include "fd.h"
 #include "image_png.h"
@@ -239,6 +240,23 @@ bool load_image(const std::string &path, Image &image, ImageInfo &info,
   return false;
 }
 
+uint64_t claimed_pixels(const std::string &path) {
+  // A PNG's header is read here (gdk-pixbuf's loader wants more of the file first).
+  // Only a regular file is looked at: a FIFO's bytes are the run's, not the batch's.
+  uint8_t start[32] = {};
+  wire::UniqueFd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  struct stat st;
+  if (!fd || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+  ssize_t got = pread(fd.get(), start, sizeof start, 0);
+  uint64_t w = 0, h = 0;
+  if (got > 0 && png_size(std::span<const uint8_t>(start, static_cast<size_t>(got)), w, h)) {
+    return w * h;
+  }
+  int width = 0, height = 0;
+  if (!gdk_pixbuf_get_file_info(path.c_str(), &width, &height) || width < 1 || height < 1) return 0;
+  return static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
+}
+
 std::string writable_format_for(const std::string &path) {
   std::string ext = lower_extension(path);
   if (ext.empty()) return "";
@@ -349,7 +367,8 @@ bool encode_pixbuf(const Image &image, const ImageInfo &info, const ImageSetting
   auto take = [](const gchar *data, gsize count, GError **gerror, gpointer p) -> gboolean {
     auto *s = static_cast<Sink *>(p);
     if (s->settings.on_rows && !s->settings.on_rows(0, s->height)) {
-      g_set_error_literal(gerror, GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_FAILED, "stopped");
+      g_set_error_literal(gerror, GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_FAILED,
+                          "interrupted while encoding");
       return FALSE;
     }
     s->out.insert(s->out.end(), data, data + count);
@@ -385,43 +404,29 @@ bool write_image(const Image &image, const ImageInfo &kept, const ImageSettings 
 
 bool save_any(const Image &image, const ImageInfo &info, const ImageSettings &settings,
               const std::string &path, const std::string &format, std::string &error) {
-  size_t slash = path.rfind('/');
-  std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  std::string tmp = (slash == std::string::npos ? "" : dir) + "." + base + ".vorn-XXXXXX";
-  int fd = g_mkstemp(tmp.data());
-  if (fd < 0) {
-    error = std::string("cannot make a temporary file in ") + dir + ": " + std::strerror(errno);
-    return false;
-  }
-  // mkstemp makes the file 0600; the output gets the mode a new file gets.
-  mode_t mask = umask(0);
-  umask(mask);
-  fchmod(fd, 0666 & ~mask);
-  set_temporary_output(tmp.c_str());
+  // A file replaced keeps its permission bits; a new one gets what the umask gives.
+  struct stat st;
+  mode_t mode =
+      lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? st.st_mode & 07777 : new_file_mode();
+  AtomicFile file;
+  if (!atomic_begin(file, path, mode, error)) return false;
   ImageInfo kept;  // --strip: nothing but the pixels
   if (!settings.strip) kept = info;
-  // Written through the descriptor made exclusively, never reopened by name.
-  bool ok = write_image(image, kept, settings, format, fd, error);
-  if (close(fd) != 0 && ok) {
-    error = std::string("cannot write: ") + std::strerror(errno);
-    ok = false;
-  }
-  if (!ok) {
-    unlink(tmp.c_str());
-    set_temporary_output(nullptr);
-    return false;
-  }
-  set_temporary_output(nullptr);
-  if (rename(tmp.c_str(), path.c_str()) != 0) {
-    error = std::string("cannot rename the temporary file: ") + std::strerror(errno);
-    unlink(tmp.c_str());
-    return false;
-  }
-  return true;
+  // Written through the descriptor of the file made for it, never reopened by name.
+  return write_image(image, kept, settings, format, file.fd(), error) && atomic_commit(file, error);
 }
 
 }  // namespace
+
+bool encode_image(const Image &image, const ImageInfo &info, const ImageSettings &settings,
+                  const std::string &format, int fd, Error &error) {
+  ImageInfo kept;  // --strip: nothing but the pixels
+  if (!settings.strip) kept = info;
+  std::string why;
+  if (write_image(image, kept, settings, format, fd, why)) return true;
+  error = file_error(why);
+  return false;
+}
 
 bool save_image(const Image &image, const ImageInfo &info, const ImageSettings &settings,
                 const std::string &path, const std::string &format, Error &error) {

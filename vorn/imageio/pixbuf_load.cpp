@@ -141,7 +141,7 @@ GdkPixbuf *load_pixbuf_bytes(std::span<const uint8_t> bytes, uint64_t max_pixels
   if (format) *format = name;
   GdkPixbuf *pixbuf = gdk_pixbuf_loader_get_pixbuf(loader);
   if (state.stopped) {
-    error = "stopped";
+    error = "interrupted while decoding";
   } else if (!state.refused.empty()) {
     error = state.refused;
   } else if (!ok && gerror && gerror->domain == GDK_PIXBUF_ERROR &&

@@ -19,7 +19,8 @@ namespace vorn {
 // reads (naming the formats it does and the package that would add a missing one),
 // "damaged or truncated: ...", or "an image of WxH pixels is more than --max-pixels (N)".
 // format, when given, gets gdk-pixbuf's name of the file's format.
-// on_rows, when set, is told the rows the loader has delivered and may stop it ("stopped").
+// on_rows, when set, is told the rows the loader has delivered and may stop it ("interrupted
+// while decoding").
 GdkPixbuf *load_pixbuf_bytes(std::span<const uint8_t> bytes, uint64_t max_pixels,
                              std::string &error, std::string *format = nullptr,
                              const RowProgress &on_rows = {});
