@@ -36,9 +36,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     return p;
   }();
   vorn::Image image;
+  vorn::ImageInfo info;
   vorn::Error failed;
   std::string error;
-  if (!vorn::load_image(png_path, 0, image, failed) || !vorn::make_shadow(image, error)) {
+  if (!vorn::load_image(png_path, image, info, {}, failed) || !vorn::make_shadow(image, error)) {
     std::fprintf(stderr, "fixture: %s%s\n", failed.message.c_str(), error.c_str());
     std::abort();
   }

@@ -1,16 +1,17 @@
-// Writing a JPEG file atomically (imagefile's temporary file beside the target).
+// Writing a JPEG file atomically (imagefile/atomic_file.h).
+#include "atomic_file.h"
 #include "jpegio.h"
-#include "temp_file.h"
 
 namespace jpegio {
 
 void write_jpeg_file(const std::string &path, const ImageView &image, const Metadata &metadata,
                      const EncodeOptions &options) {
-  imagefile::TempFile temp;
-  if (std::string error = imagefile::create_temp_beside(path, temp); !error.empty())
+  imagefile::AtomicFile file;
+  if (std::string error = imagefile::atomic_begin(file, path, imagefile::new_file_mode());
+      !error.empty())
     throw Error(error);
-  write_jpeg(temp.fd, path, image, metadata, options);
-  if (std::string error = imagefile::replace_with(temp, path); !error.empty()) throw Error(error);
+  write_jpeg(file.fd, path, image, metadata, options);
+  if (std::string error = imagefile::atomic_commit(file); !error.empty()) throw Error(error);
 }
 
 }  // namespace jpegio

@@ -118,7 +118,7 @@ struct Pipeline {
 }  // namespace
 
 void encode(const std::string &name, const ImageView &image, const WriteOptions &options,
-            const Sink &sink) {
+            const Sink &sink, const RowsDone &on_rows) {
   check_image(name, image, options);
   unsigned threads = options.threads ? options.threads : std::thread::hardware_concurrency();
   threads = std::max(1u, threads);
@@ -187,6 +187,9 @@ void encode(const std::string &name, const ImageView &image, const WriteOptions 
         }
         emit_strip(sink, out);
         std::vector<uint8_t>().swap(out.data);
+        const uint32_t rows =
+            std::min<uint64_t>(uint64_t{s + 1} * job.plan.rows_per_strip, image.height);
+        if (on_rows && !on_rows(rows)) throw Error(name + ": stopped");
         std::lock_guard lock(pipe.mutex);
         pipe.written = s + 1;
         pipe.strip_written.notify_all();

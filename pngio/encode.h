@@ -16,7 +16,8 @@ using Piece = std::span<const uint8_t>;
 using Sink = std::function<void(std::span<const Piece> pieces)>;
 
 // Throws Error naming NAME when IMAGE's layout or OPTIONS are unusable, before writing.
+// on_rows is told the rows whose bytes the sink has got.
 void encode(const std::string &name, const ImageView &image, const WriteOptions &options,
-            const Sink &sink);
+            const Sink &sink, const RowsDone &on_rows = {});
 
 }  // namespace pngio::detail

@@ -198,7 +198,7 @@ struct StopOnExit {
 }  // namespace
 
 void decode_image_data(ReadSource &source, const std::string &name, const Header &h,
-                       MutableImageView dst) {
+                       MutableImageView dst, const RowsDone &on_rows) {
   ChunkReader chunks{source, name};
   IdatInput input{chunks, source.first_idat_length};
   const size_t row = size_t{h.width} * h.channels;
@@ -280,6 +280,10 @@ void decode_image_data(ReadSource &source, const std::string &name, const Header
     const size_t size = slots.rows_in(slot, h.height) * slots.stride;
     if (inflate_into(out, size) < size)
       damaged(name, "the image data ends before the image is complete");
+    // Inflated rows, the bulk of the work; the unfiltering follows close behind.
+    if (on_rows &&
+        !on_rows(static_cast<uint32_t>(slot * slots.rows_per_slot) + slots.rows_in(slot, h.height)))
+      throw Error(name + ": stopped");
     if (threaded) {
       std::lock_guard lock(handoff.mutex);
       handoff.produced = slot + 1;

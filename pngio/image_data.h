@@ -12,8 +12,9 @@ namespace pngio::detail {
 
 // Reads from SOURCE's file, positioned at the data of the first IDAT chunk (of
 // source.first_idat_length bytes), through the end chunk. Throws Error naming NAME when the
-// file is damaged or cut short; DST may then hold some rows.
+// file is damaged or cut short, or "NAME: stopped" when on_rows returns false; DST may then
+// hold some rows.
 void decode_image_data(ReadSource &source, const std::string &name, const Header &header,
-                       MutableImageView dst);
+                       MutableImageView dst, const RowsDone &on_rows = {});
 
 }  // namespace pngio::detail

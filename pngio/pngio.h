@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <stdexcept>
@@ -51,6 +52,10 @@ inline ImageView view(const Image &image) {
 // RGB, or RGBA when the file has an alpha channel or a transparency chunk. 16-bit samples
 // keep their high byte; gamma and colour-profile chunks are not applied.
 
+// Told, on the calling thread, how many rows (from the top) the work has got through;
+// returning false stops it, and the call throws Error "NAME: stopped". Empty: not told.
+using RowsDone = std::function<bool(uint32_t rows)>;
+
 struct ReadOptions {
   // Refuse images with more pixels than this, checked from the header before any pixel
   // buffer is allocated. 0 means no limit beyond the format's own.
@@ -77,6 +82,7 @@ struct ReadSourceDeleter {
 struct Reader {
   std::string name;
   Header header;
+  RowsDone on_rows;  // told as read_pixels decodes (an interlaced file: once, at its end)
   std::unique_ptr<ReadSource, ReadSourceDeleter> source;
   std::unique_ptr<spng_ctx, SpngCtxDeleter> ctx;  // declared last: goes before its source
   bool done = false;
@@ -151,12 +157,13 @@ struct WriteOptions {
 // file beside the output and renames only on success). A pipe whose reader has gone raises
 // SIGPIPE unless the caller ignores it; then the call throws "NAME: cannot write: Broken
 // pipe". NAME is used in messages.
+// on_rows is told the rows whose bytes have been written.
 void write_png(int fd, const std::string &name, const ImageView &image,
-               const WriteOptions &options = {});
+               const WriteOptions &options = {}, const RowsDone &on_rows = {});
 
-// Writes PATH atomically: the PNG goes to a temporary file in PATH's folder, which replaces
-// PATH by rename only when complete; on error no file is left behind and PATH is untouched.
-// The file is not synced to disk before the rename.
+// Writes PATH atomically (imagefile/atomic_file.h): the PNG goes to an unnamed file in
+// PATH's folder, synced and renamed over PATH only when complete; on error no file is left
+// behind and PATH is untouched.
 void write_png_file(const std::string &path, const ImageView &image,
                     const WriteOptions &options = {});
 

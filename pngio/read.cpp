@@ -205,8 +205,11 @@ void read_pixels(Reader &reader, MutableImageView dst) {
   if (dst.rowstride < row || dst.pixels.size() < (size_t{h.height} - 1) * dst.rowstride + row)
     fail(reader.name, "the destination buffer is too small for the image");
 
+  auto rows_done = [&reader](uint32_t rows) {
+    if (reader.on_rows && !reader.on_rows(rows)) fail(reader.name, "stopped");
+  };
   if (reader.source->image_data_ours) {
-    detail::decode_image_data(*reader.source, reader.name, h, dst);
+    detail::decode_image_data(*reader.source, reader.name, h, dst, reader.on_rows);
     return;
   }
   spng_ctx *ctx = reader.ctx.get();
@@ -218,6 +221,7 @@ void read_pixels(Reader &reader, MutableImageView dst) {
     for (uint32_t y = 0; y < h.height; ++y) {
       const int rc = spng_decode_row(ctx, dst.pixels.data() + y * dst.rowstride, row);
       if (rc != 0 && !(rc == SPNG_EOI && y + 1 == h.height)) check(reader, rc);
+      rows_done(y + 1);
     }
     // The rows can be complete before the last data chunk's checksum has been read: read on
     // to the end so that a damaged file is refused rather than decoded to wrong pixels.
@@ -232,6 +236,7 @@ void read_pixels(Reader &reader, MutableImageView dst) {
   if (dst.rowstride != row)
     for (uint32_t y = h.height; y-- > 1;)
       std::memmove(dst.pixels.data() + y * dst.rowstride, dst.pixels.data() + y * row, row);
+  rows_done(h.height);
 }
 
 Image read_png(const std::string &path, const ReadOptions &options) {

@@ -6,9 +6,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include "atomic_file.h"
 #include "encode.h"
 #include "pngio.h"
-#include "temp_file.h"
 
 namespace pngio {
 namespace {
@@ -49,10 +49,11 @@ void write_all(int fd, const std::string &name, std::span<const detail::Piece> p
 
 }  // namespace
 
-void write_png(int fd, const std::string &name, const ImageView &image,
-               const WriteOptions &options) {
-  detail::encode(name, image, options,
-                 [&](std::span<const detail::Piece> pieces) { write_all(fd, name, pieces); });
+void write_png(int fd, const std::string &name, const ImageView &image, const WriteOptions &options,
+               const RowsDone &on_rows) {
+  detail::encode(
+      name, image, options,
+      [&](std::span<const detail::Piece> pieces) { write_all(fd, name, pieces); }, on_rows);
 }
 
 std::vector<uint8_t> encode_png(const ImageView &image, const WriteOptions &options) {
@@ -64,11 +65,12 @@ std::vector<uint8_t> encode_png(const ImageView &image, const WriteOptions &opti
 }
 
 void write_png_file(const std::string &path, const ImageView &image, const WriteOptions &options) {
-  imagefile::TempFile temp;
-  if (std::string error = imagefile::create_temp_beside(path, temp); !error.empty())
+  imagefile::AtomicFile file;
+  if (std::string error = imagefile::atomic_begin(file, path, imagefile::new_file_mode());
+      !error.empty())
     throw Error(error);
-  write_png(temp.fd, path, image, options);
-  if (std::string error = imagefile::replace_with(temp, path); !error.empty()) throw Error(error);
+  write_png(file.fd, path, image, options);
+  if (std::string error = imagefile::atomic_commit(file); !error.empty()) throw Error(error);
 }
 
 }  // namespace pngio

@@ -25,6 +25,7 @@ constexpr std::array kMessageDefs = {
     MessageDef{MSG_UPDATE, TO_HOST, "UPDATE", "iiiuu"},
     MessageDef{MSG_RUN_DONE, TO_HOST, "RUN_DONE", "[il]"},
     MessageDef{MSG_CACHE_ENTRY, IN_CACHE, "CACHE_ENTRY", "sll"},
+    MessageDef{MSG_CACHE_FAILURE, IN_CACHE, "CACHE_FAILURE", "slls"},
 };
 
 }  // namespace

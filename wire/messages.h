@@ -40,7 +40,8 @@ enum MsgType : uint32_t {
   MSG_UPDATE = 40,           // id, x, y, width, height
   MSG_RUN_DONE = 41,         // return values
   // the host's registration cache file only
-  MSG_CACHE_ENTRY = 64,  // plug-in path, size, mtime in ns; its INSTALL messages follow
+  MSG_CACHE_ENTRY = 64,    // plug-in path, size, mtime in ns; its INSTALL messages follow
+  MSG_CACHE_FAILURE = 65,  // plug-in path, size, mtime in ns, why its query failed
 };
 
 struct MessageDef {

@@ -220,4 +220,17 @@ struct CacheEntry {
   }
 };
 
+// The registration cache only: a plug-in file whose query failed, and why; it is not asked
+// again until the file changes.
+struct CacheFailure {
+  static constexpr uint32_t kType = MSG_CACHE_FAILURE;
+  std::string path;
+  uint64_t size = 0, mtime_ns = 0;
+  std::string why;
+  template <class S>
+  static auto fields(S &s) {
+    return std::tie(s.path, s.size, s.mtime_ns, s.why);
+  }
+};
+
 }  // namespace wire

@@ -6,7 +6,7 @@ set -eu
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:-$root/build-bench}
 for tool in convert vips hyperfine; do
-  command -v $tool >/dev/null || { echo "run.sh: needs $tool (scripts/setup installs it)" >&2; exit 2; }
+  command -v $tool >/dev/null || { echo "run.sh: needs $tool (scripts/setup --test installs it)" >&2; exit 2; }
 done
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j8 --target jpeg-bench make-photo-like >/dev/null

@@ -133,6 +133,8 @@ TEST(Options, EveryBadValueIsNamedAtOnce) {
        {"several images (a.png, b.png) need --out-dir DIR; -o OUTPUT names the output of one "
         "image"}},
       {{"plug_in_test", "in.png"}, {"-o OUTPUT: the output file is missing (or --out-dir DIR)"}},
+      {{"plug_in_test", "in.png", "-o", "o.png", "--data-dir", ""},
+       {"--data-dir: expected a folder (not an empty name), got ''"}},
   };
   for (const Case &c : cases) {
     Parsed r = parse(c.args);

@@ -352,6 +352,10 @@ TEST_F(Cli, AnInstallUnderAnyPrefixFindsItsOwnPlugIn) {
   Result installed = run(args, "/dev/null", vorn);
   ASSERT_EQ(installed.code, 0) << installed.err;
   EXPECT_EQ(installed.out, run(args).out);
+  // Its help points to the filter's page, installed under share/man.
+  EXPECT_TRUE(fs::exists(prefix / "share/man/man1/vorn-emboss.1"));
+  Result help = run({"help", "plug_in_emboss"}, "/dev/null", vorn);
+  EXPECT_NE(help.out.find("vorn-emboss(1)"), std::string::npos) << help.out;
 }
 
 TEST_F(Cli, NothingOnStandardInputIsAClearError) {
@@ -463,6 +467,112 @@ TEST_F(Cli, CommandLineConventions) {
   }
   EXPECT_EQ(values.err.find("several images"), std::string::npos) << values.err;
   EXPECT_FALSE(fs::exists(dir / "d.png"));
+}
+
+// Every refusal says why, in words; values a run would not use are refused; --select takes
+// ImageMagick's geometry and clips a rectangle that overlaps the image.
+TEST_F(Cli, RefusalsSayWhyAndSelectionsAreClipped) {
+  write_png(dir / "in.png", 24, 16, 0);
+  const std::string in = (dir / "in.png").string(), out = (dir / "out.png").string();
+  fs::create_directories(dir / "batch");
+  const std::vector<std::string> base = {"run", "plug_in_emboss", "--plug-in", EMBOSS_PLUG_IN};
+  const struct {
+    std::vector<std::string> args;
+    int code;
+    std::vector<std::string> words;  // each on standard error
+  } cases[] = {
+      {{in, "-o", out, "--last-values"},
+       1,
+       {"vorn: no values are stored for plug_in_emboss yet: run it once with --interactive and "
+        "press OK, or give --azimuth, --elevation, --depth and --embossp\n"}},
+      {{in, (dir / "in2.png").string(), "--out-dir", (dir / "batch").string(), "--last-values"},
+       2,
+       {"vorn: no values are stored for plug_in_emboss yet", "the batch was not started"}},
+      {{in, "-o", out, "--azimuth", "30", "--elevation", "45", "--depth", "0", "--embossp", "1"},
+       1,
+       {"vorn: plug_in_emboss refused its arguments: azimuth 30, elevation 45, depth 0, embossp "
+        "1; see vorn-emboss(1)\n"}},
+      {{in, "-o", out, "--last-values", "--azimuth", "200"},
+       2,
+       {"vorn: --azimuth 200: not used with --last-values, which runs with the values stored by "
+        "the last interactive run"}},
+      {{in, "-o", out, "--interactive", "--depth", "5", "--arg", "embossp=0"},
+       2,
+       {"vorn: --depth 5: not used with --interactive: the dialog opens at the values stored",
+        "vorn: --arg embossp=0: not used with --interactive"}},
+      {{in, "-o", out, "--azimuth", "30", "--elevation", "45", "--depth", "20", "--embossp", "1",
+        "--select", "400x300+1800+1200"},
+       2,
+       {"vorn: --select 1800,1200,400,300 lies outside the 24x16 image " + in + "\n"}},
+      {{in, "-o", out, "--azimuth", "30", "--elevation", "45", "--depth", "20", "--embossp", "1",
+        "--select", "40x3"},
+       0,
+       {"vorn: note: --select 0,0,40,3 reaches past the 24x16 image " + in +
+        "; filtering 0,0,24,3\n"}},
+      {{in, "-o", out, "--azimuth", "30", "--elevation", "45", "--depth", "20", "--embossp", "1",
+        "--select", "3x2"},
+       0,
+       {}},
+      {{in, "-o", out, "--azimuth", "30", "--elevation", "45", "--depth", "20", "--embossp", "1",
+        "--select", "3,x"},
+       2,
+       {"vorn: --select: expected X,Y,W,H or WxH+X+Y"}},
+      {{in, "-o", out, "--azimuth", "30", "--elevation", "45", "--depth", "20", "--embossp", "1",
+        "--max-pixels", "300000000"},
+       0,
+       {"vorn: note: --max-pixels 300000000 is more than a drawable can have; using 268435456\n"}},
+  };
+  for (const auto &c : cases) {
+    std::vector<std::string> args = base;
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    testproc::Command command;
+    command.args = args;
+    command.env = {"VORN_DATA_DIR=" + (dir / "data").string(), "DISPLAY=:97"};
+    Result r = testproc::run(dir, command);
+    EXPECT_EQ(r.code, c.code) << c.args.back() << "\n" << r.err;
+    for (const std::string &w : c.words)
+      EXPECT_NE(r.err.find(w), std::string::npos) << w << "\n" << r.err;
+    EXPECT_EQ(r.err.find("RESULT_"), std::string::npos) << r.err;
+    if (c.code != 0) {
+      EXPECT_FALSE(fs::exists(out)) << c.args.back();
+    }
+    fs::remove(out);
+  }
+
+  // The forms name the same rectangle, and a clipped one filters what lies inside.
+  auto filtered = [&](const std::string &select, const std::string &name) {
+    Result r = run(emboss({in, "-o", (dir / name).string()}, {"--select", select, "-q"}));
+    EXPECT_EQ(r.code, 0) << select << "\n" << r.err;
+    return slurp(dir / name);
+  };
+  EXPECT_EQ(filtered("5x4+20+3", "a.png"), filtered("20,3,5,4", "b.png"));
+  EXPECT_EQ(filtered("50x40+20+3", "c.png"), filtered("20,3,4,13", "d.png"));
+  EXPECT_EQ(filtered("10x10-4-6", "e.png"), filtered("0,0,6,4", "f.png"));
+  EXPECT_NE(filtered("5x4+20+3", "g.png"), filtered("5x4+19+3", "h.png"));
+
+  Result help = run({"help", "plug_in_emboss", "--plug-in", EMBOSS_PLUG_IN});
+  EXPECT_NE(help.out.find("vorn-emboss(1)"), std::string::npos) << help.out;
+}
+
+// A reader of standard output that goes away (... | head) ends vorn quietly, with the status
+// the shell shows for a program SIGPIPE ended.
+TEST_F(Cli, AClosedOutputPipeEndsQuietly) {
+  // Noise: a PNG larger than a pipe holds, so that vorn is still writing when head leaves.
+  testproc::write_png(dir / "noise.png", 300, 300, 3, [](int x, int y, uint8_t *q) {
+    uint32_t h = uint32_t(x) * 2654435761u ^ uint32_t(y) * 40503u;
+    h ^= h >> 13;
+    h *= 0x5bd1e995u;
+    q[0] = uint8_t(h);
+    q[1] = uint8_t(h >> 8);
+    q[2] = uint8_t(h >> 16);
+  });
+  const std::string line = std::string(VORN_BIN) + " run plug_in_emboss " +
+                           (dir / "noise.png").string() + " -o - --plug-in " + EMBOSS_PLUG_IN +
+                           " --azimuth 30 --elevation 45 --depth 20 --embossp 0" +
+                           " | head -c 8 > /dev/null; exit ${PIPESTATUS[0]}";
+  Result r = run({"-c", line}, "/dev/null", "/bin/bash");
+  EXPECT_EQ(r.code, 141) << r.err;
+  EXPECT_EQ(r.err, "");
 }
 
 }  // namespace

@@ -293,7 +293,7 @@ class InteractiveRun(unittest.TestCase):
         close(run)
         status, err = run.finish()
         self.assertEqual(status, 1, err)
-        self.assertIn("RESULT_EXEC_ERROR", err)
+        self.assertIn("the dialog was cancelled (or the filter failed); nothing written", err)
         self.assertFalse(os.path.exists(out))
         self.assertEqual(self.stored(), stored_before)
         with open(self.image, "rb") as f:

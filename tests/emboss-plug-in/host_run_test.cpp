@@ -174,7 +174,10 @@ TEST_F(HostRun, WrongArgumentCountsAreCallErrors) {
     if (std::string(shim) == EMBOSS_SHIM_8_ARGS)
       args.insert(args.end(), {"--embossp", "1", "--extra", "0"});
     EXPECT_EQ(vorn_run(dir_ / "in.png", dir_ / "out.png", args, shim), 1) << stderr_;
-    EXPECT_NE(stderr_.find("RESULT_CALL_ERROR"), std::string::npos) << stderr_;
+    EXPECT_NE(stderr_.find("vorn: plug_in_emboss refused its arguments: azimuth 30, elevation 45, "
+                           "depth 20"),
+              std::string::npos)
+        << stderr_;
     EXPECT_FALSE(fs::exists(dir_ / "out.png"));
     EXPECT_EQ(file_bytes(dir_ / "in.png"), before);
   }
@@ -213,7 +216,9 @@ TEST_F(HostRun, WithoutItsDialogModuleOnlyTheInteractiveRunFails) {
                          (dir_ / "alone" / "plug-in-modules" / "emboss-dialog.so").string()),
             std::string::npos)
       << stderr_;
-  EXPECT_NE(stderr_.find("RESULT_EXEC_ERROR"), std::string::npos) << stderr_;
+  EXPECT_NE(stderr_.find("vorn: the dialog was cancelled (or the filter failed); nothing written"),
+            std::string::npos)
+      << stderr_;
   EXPECT_FALSE(fs::exists(dir_ / "out.png"));
   EXPECT_EQ(file_bytes(dir_ / "in.png"), before);
 }
@@ -221,15 +226,24 @@ TEST_F(HostRun, WithoutItsDialogModuleOnlyTheInteractiveRunFails) {
 TEST_F(HostRun, DepthsWithoutQuotientAndEmptyLastValuesAreCallErrors) {
   write_png(dir_ / "in.png", noise_image(16, 12, 3, 3));
   const auto before = file_bytes(dir_ / "in.png");
-  const std::vector<std::vector<std::string>> calls = {
-      {"--last-values"},  // nothing stored: depth 0
-      {"--azimuth", "30", "--elevation", "45", "--depth", "0", "--embossp", "1"},
-      {"--azimuth", "30", "--elevation", "45", "--depth", "65536", "--embossp", "0"},
+  const struct {
+    std::vector<std::string> args;
+    const char *message;
+  } calls[] = {
+      {{"--last-values"},  // nothing stored: depth 0
+       "vorn: no values are stored for plug_in_emboss yet: run it once with --interactive and "
+       "press OK, or give --azimuth, --elevation, --depth and --embossp\n"},
+      {{"--azimuth", "30", "--elevation", "45", "--depth", "0", "--embossp", "1"},
+       "vorn: plug_in_emboss refused its arguments: azimuth 30, elevation 45, depth 0, embossp 1; "
+       "see vorn-emboss(1)\n"},
+      {{"--azimuth", "30", "--elevation", "45", "--depth", "65536", "--embossp", "0"},
+       "vorn: plug_in_emboss refused its arguments: azimuth 30, elevation 45, depth 65536, "
+       "embossp 0; see vorn-emboss(1)\n"},
   };
-  for (const auto &args : calls) {
+  for (const auto &[args, message] : calls) {
     SCOPED_TRACE(args.back());
     EXPECT_EQ(vorn_run(dir_ / "in.png", dir_ / "out.png", args), 1) << stderr_;
-    EXPECT_NE(stderr_.find("RESULT_CALL_ERROR"), std::string::npos) << stderr_;
+    EXPECT_NE(stderr_.find(message), std::string::npos) << stderr_;
     EXPECT_FALSE(fs::exists(dir_ / "out.png"));
     EXPECT_EQ(file_bytes(dir_ / "in.png"), before);
   }

@@ -18,6 +18,7 @@
 #include <sstream>
 #include <thread>
 
+#include "host_fixture.h"
 #include "test_process.h"
 
 namespace {
@@ -26,17 +27,8 @@ using testproc::fs::path;
 namespace fs = testproc::fs;
 using Clock = std::chrono::steady_clock;
 
-void put_be32(std::string &s, uint32_t v) {
-  for (int k = 3; k >= 0; --k) s.push_back(static_cast<char>(v >> (8 * k)));
-}
-
-void png_chunk(std::string &out, const char *type, const std::string &data) {
-  put_be32(out, static_cast<uint32_t>(data.size()));
-  std::string body = type + data;
-  out += body;
-  put_be32(out, static_cast<uint32_t>(
-                    crc32(0, reinterpret_cast<const Bytef *>(body.data()), uInt(body.size()))));
-}
+using hostfix::png_chunk;
+using hostfix::put_be32;
 
 // An RGB PNG of width x height whose first `rows` rows are black (all of them by default):
 // small on disk, large once decoded.
@@ -424,7 +416,7 @@ TEST_F(Faults, AnOutputThatCannotBeWrittenExits2AndLeavesNoPartialFile) {
       {"disk full in the middle of a PNG", "out.png", 1800010, "out.png: cannot be written"},
       {"disk full in the middle of a TIFF", "out.tif", 1800010, "out.tif: cannot be written"},
       {"disk full at the first byte", "out.png", 1000, "in.png: cannot make shared memory"},
-      {"a folder where the file should go", "a-folder.png", 0, "a-folder.png: cannot be written"},
+      {"a folder where the file should go", "a-folder.png", 0, "a-folder.png is a folder"},
       {"a folder that does not exist", "nowhere/out.png", 0, "nowhere/out.png: cannot write in"},
   };
   for (const Case &c : cases) {

@@ -295,7 +295,10 @@ TEST_F(Host, TheProcedureStatusDecidesTheExit) {
   fs::path out = dir / "out.png";
   Result r = vorn(invert(out, {"--margin", "0", "--stride", "1", "--target", "99"}));
   EXPECT_EQ(r.code, 1);
-  EXPECT_NE(r.err.find("RESULT_CALL_ERROR"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("vorn: plug_in_test_invert refused its arguments: margin 0, stride 1, "
+                       "target 99\n"),
+            std::string::npos)
+      << r.err;
   EXPECT_FALSE(fs::exists(out));
 }
 
@@ -323,9 +326,12 @@ TEST_F(Host, BadInputExits2BeforeAnythingStarts) {
       {{"--margin", "2147483648", "--stride", "1", "--target", "0"},
        {},
        "--margin: expected a whole number from -2147483648 to 2147483647"},
-      {{"--margin", "0", "--stride", "1", "--target", "0", "--select", "30,20,11,5"},
+      {{"--margin", "0", "--stride", "1", "--target", "0", "--select", "40,20,11,5"},
        {},
        "lies outside the 40x30 image"},
+      {{"--margin", "0", "--stride", "1", "--target", "0", "--select", "11x5+10-5"},
+       {},
+       "--select 10,-5,11,5 lies outside the 40x30 image"},
       {{"--margin", "0", "--stride", "1", "--target", "0", "--select", "1,2,3"},
        {},
        "--select: expected X,Y,W,H"},

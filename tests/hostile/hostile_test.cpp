@@ -132,7 +132,9 @@ TEST_F(Hostile, EveryBadRegistrationEndsTheQueryWithExit3) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.how);
-    testproc::Result r = run("0", {std::string("VORN_TEST_HOSTILE_QUERY=") + c.how});
+    // A cache of its own: a failed query is remembered for the file, whatever the case.
+    testproc::Result r = run("0", {std::string("VORN_TEST_HOSTILE_QUERY=") + c.how,
+                                   "XDG_CACHE_HOME=" + (tmp.path / "cache" / c.how).string()});
     EXPECT_EQ(r.code, 3) << r.err;
     EXPECT_NE(r.err.find(std::string("the plug-in ") + HOSTILE_PLUG_IN +
                          " could not be queried: broke the protocol: " + c.message),
@@ -159,7 +161,9 @@ TEST_F(Hostile, APlugInOfAnotherProtocolVersionIsRefusedNamingBoth) {
               std::string::npos)
         << r.err;
     expect_nothing_written("a refused query");
-    // ... and when it is started for a run after a registration by a plug-in of this version.
+    // ... and when it is started for a run after a registration by a plug-in of this version
+    // (a fresh cache: the failed query is remembered for the file).
+    testproc::fs::remove_all(tmp.path / "cache");
     ASSERT_EQ(run("0").code, 0);
     testproc::fs::remove(out);
     r = run("0", {env});

@@ -153,12 +153,41 @@ void query() {
     wait_forever();
   }
   if (q == "hang") wait_forever();
+  if (q == "trickle") {
+    // A good registration, one byte every 50 ms: every read gets something, the query never
+    // ends in time.
+    std::string bytes, error;
+    wire::encode_frame(install_message("plug_in_test_hostile"), bytes, error);
+    for (char c : bytes) {
+      raw(std::string(1, c));
+      usleep(50000);
+    }
+    send(wire::Message{wire::MSG_QUERY_DONE, {}, {}});
+    return;
+  }
   if (q == "run-done") {
     frame(wire::MSG_RUN_DONE, std::string(4, '\0'));
     wait_forever();
   }
   send(install_message("plug_in_test_hostile"));
   send(wire::to_message(wire::QueryDone{}));
+}
+
+// A child in the plug-in's process group that sleeps with standard output open; its pid goes
+// to $VORN_TEST_HOSTILE_PID_FILE.
+void leave_child() {
+  pid_t pid = fork();
+  if (pid == 0) {
+    for (;;) pause();
+  }
+  if (const char *file = std::getenv("VORN_TEST_HOSTILE_PID_FILE")) {
+    std::string tmp = std::string(file) + ".tmp";
+    if (FILE *f = std::fopen(tmp.c_str(), "w")) {
+      std::fprintf(f, "%d %d\n", static_cast<int>(getpid()), static_cast<int>(pid));
+      std::fclose(f);
+      std::rename(tmp.c_str(), file);
+    }
+  }
 }
 
 DrawableInfo get_drawable(int32_t id) {
@@ -425,6 +454,13 @@ void attack(int32_t how, DrawableInfo &d) {
       share_record();
       run_done(RESULT_SUCCESS);
       return;
+    case 34:  // leaves a child behind that keeps standard output open, and succeeds
+      leave_child();
+      run_done(RESULT_SUCCESS);
+      return;
+    case 35:  // leaves a child behind, then waits for the host to die
+      leave_child();
+      break;
     default:
       run_done(RESULT_CALL_ERROR);
       return;

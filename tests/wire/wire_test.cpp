@@ -187,7 +187,7 @@ void expect_signatures() {
 TEST(WireRecords, EachRecordSpellsItsSignature) {
   expect_signatures<Hello, Config, Query, wire::Run, Data, Drawable, NoDrawable, Ack, Install,
                     QueryDone, GetData, SetData, GetDrawable, ProgressInit, ProgressUpdate,
-                    MergeShadow, Update, RunDone, CacheEntry>();
+                    MergeShadow, Update, RunDone, CacheEntry, CacheFailure>();
 }
 
 // A record through a real socket and back.

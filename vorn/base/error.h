@@ -14,6 +14,7 @@ enum class ErrorKind {
   PLUG_IN,      // the plug-in failed: it could not start, crashed, broke the protocol, hung
   PROCEDURE,    // the procedure ran and returned an error status
   INTERRUPTED,  // Ctrl-C or a termination signal
+  BROKEN_PIPE,  // the reader of standard output went away (… | head): ends quietly
 };
 
 struct Error {

@@ -19,10 +19,15 @@
 #include <map>
 #include <thread>
 
+#include "base/guard.h"
+#include "base/own_file.h"
+#include "base/replace_file.h"
 #include "base/signals.h"
 #include "core/data_store.h"
 #include "fd.h"
+#include "help.h"
 #include "imageio/image.h"
+#include "refusal.h"
 
 namespace vorn {
 
@@ -45,32 +50,6 @@ unsigned cores() {
   return std::max(1u, std::thread::hardware_concurrency());
 }
 
-// Copies the records of data_dir (nothing when there is none) into a new directory.
-bool make_snapshot(const std::string &data_dir, std::string &snapshot, std::string &error) {
-  const char *tmp = std::getenv("TMPDIR");
-  std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/vorn-batch-XXXXXX";
-  if (!mkdtemp(tmpl.data())) {
-    error = "cannot make a directory for the stored data in " + tmpl.substr(0, tmpl.rfind('/')) +
-            ": " + std::strerror(errno);
-    return false;
-  }
-  snapshot = tmpl;
-  DIR *d = opendir(data_dir.c_str());
-  if (!d) return true;
-  while (dirent *e = readdir(d)) {
-    std::string name = e->d_name;
-    if (name.size() < 5 || name.compare(name.size() - 4, 4, ".dat") != 0) continue;
-    std::string from = data_dir + "/" + name;
-    struct stat st;
-    if (stat(from.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    std::ifstream in(from, std::ios::binary);
-    std::ofstream out(snapshot + "/" + name, std::ios::binary);
-    out << in.rdbuf();
-  }
-  closedir(d);
-  return true;
-}
-
 void remove_snapshot(const std::string &snapshot) {
   if (snapshot.empty()) return;
   if (DIR *d = opendir(snapshot.c_str())) {
@@ -82,9 +61,57 @@ void remove_snapshot(const std::string &snapshot) {
   rmdir(snapshot.c_str());
 }
 
+// Copies the records of data_dir (nothing when there is none) into a new directory, each no
+// larger than a record can be (a larger or irregular one becomes an empty, damaged copy, so
+// that the runs warn about it). A copy that cannot be written refuses the batch with the
+// reason.
+bool make_snapshot(const std::string &data_dir, std::string &snapshot, std::string &error) {
+  const char *tmp = std::getenv("TMPDIR");
+  std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/vorn-batch-XXXXXX";
+  if (!mkdtemp(tmpl.data())) {
+    error = "cannot make a directory for the stored data in " + tmpl.substr(0, tmpl.rfind('/')) +
+            ": " + std::strerror(errno);
+    return false;
+  }
+  snapshot = tmpl;
+  DIR *d = data_dir.empty() ? nullptr : opendir(data_dir.c_str());
+  if (!d) return true;
+  bool ok = true;
+  while (dirent *e = ok ? readdir(d) : nullptr) {
+    std::string name = e->d_name;
+    if (name.size() < 5 || name.compare(name.size() - 4, 4, ".dat") != 0) continue;
+    std::string bytes, why;
+    if (read_own_file(data_dir + "/" + name, 16 + wire::kMaxDataSize, bytes, why) ==
+        OwnFile::MISSING) {
+      continue;
+    }
+    // What was refused is copied as nothing: a damaged record to the run that reads it.
+    if (!write_file_atomically(snapshot + "/" + name, bytes, 0600, why)) {
+      error = "cannot copy the stored data to " + snapshot + ": " + why;
+      ok = false;
+    }
+  }
+  closedir(d);
+  if (!ok) remove_snapshot(snapshot);
+  return ok;
+}
+
+// What the machine can give without swapping (MemAvailable), in bytes; 0 when unknown.
+uint64_t memory_available() {
+  std::ifstream in("/proc/meminfo");
+  std::string key;
+  uint64_t kib = 0;
+  std::string unit;
+  while (in >> key >> kib >> unit) {
+    if (key == "MemAvailable:") return kib * 1024;
+  }
+  return 0;
+}
+
 struct Running {
   pid_t pid = 0;
-  wire::UniqueFd out;  // the process's standard output and error
+  uint64_t memory = 0;  // what its image may take (run_memory)
+  wire::UniqueFd out;   // the process's standard output and error
   size_t item = 0;
   std::string text;
 };
@@ -155,10 +182,11 @@ struct Line {
 };
 
 // Forks the process of one image: it reads /dev/null, writes into a pipe of the batch's,
-// gets SIGTERM when the batch's process dies (it ends the way Ctrl-C ends it, output
-// removed), and runs run_item with the plan's input and output.
+// holds no other descriptor of the batch's, gets SIGTERM when the batch's process dies (it
+// ends the way Ctrl-C ends it, output removed), and runs run_item with the plan's input and
+// output.
 bool start_item(const RunItem &run_item, const BatchItem &item, const std::string &snapshot,
-                const std::vector<Running> &running, Running &r, std::string &error) {
+                Running &r, std::string &error) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) {
     error = std::string("pipe: ") + std::strerror(errno);
@@ -175,17 +203,17 @@ bool start_item(const RunItem &run_item, const BatchItem &item, const std::strin
   }
   if (pid == 0) {
     prctl(PR_SET_PDEATHSIG, SIGTERM);
+    prctl(PR_SET_NAME, "vorn-batch-item");          // what ps and /proc/PID/comm show
     if (getppid() != parent) _exit(128 + SIGTERM);  // the batch ended before the prctl
     int devnull = open("/dev/null", O_RDONLY | O_CLOEXEC);
     if (devnull >= 0) dup2(devnull, 0);
     dup2(write_end.get(), 1);
     dup2(write_end.get(), 2);
-    // The other images' pipes are the batch's: their ends stay with it alone.
-    for (const Running &other : running) close(other.out.get());
-    close(read_end.get());
-    close(write_end.get());
-    if (devnull >= 0) close(devnull);
-    install_signal_handlers();  // a wake-up pipe of its own, not the batch's
+    // The other images' pipes, the guard's pipe and the wake-up pipe are the batch's.
+    if (close_range(3, ~0U, 0) != 0) {
+      for (int fd = 3; fd < 1024; ++fd) close(fd);
+    }
+    install_signal_handlers();  // a wake-up pipe of its own
     int code = run_item(item, snapshot);
     std::fflush(nullptr);
     _exit(code);  // the batch's own exit handlers are not this process's
@@ -307,7 +335,31 @@ int run_batch(const RunOptions &o, const Procedure &proc, const std::vector<Batc
     std::fprintf(stderr, "vorn: %s\n", error.c_str());
     return 2;
   }
+  // The copy goes with the batch, however the batch ends.
+  Guard keeper;
+  if (!start_guard(keeper, [&snapshot] { remove_snapshot(snapshot); })) {
+    std::fprintf(stderr, "vorn: cannot watch the batch's copy of the stored data: %s\n",
+                 std::strerror(errno));
+    remove_snapshot(snapshot);
+    return 2;
+  }
+  // Plug-ins keep their last values under the procedure's name (a rule of vorn's, in
+  // vorn.1): nothing there, and every image would be refused the same way.
+  if (o.mode == MODE_LAST_VALUES) {
+    DataStore store;
+    store.dir = snapshot;
+    if (!data_get(store, proc.name)) {
+      remove_snapshot(snapshot);
+      std::fprintf(stderr, "vorn: %s; the batch was not started\n", no_values_stored(proc).c_str());
+      return 2;
+    }
+  }
   const size_t jobs = std::min<size_t>(o.jobs ? o.jobs : cores(), items.size());
+  // One memory budget for the whole batch: images run side by side only while the memory
+  // their headers claim fits what the machine has free; a larger one waits for room, and
+  // one that fits nowhere runs alone.
+  const uint64_t budget = memory_available();
+  uint64_t in_use = 0;
   std::vector<Outcome> outcomes(items.size());
   std::vector<Running> running;
   size_t next = 0, done = 0, failed = 0;
@@ -330,7 +382,7 @@ int run_batch(const RunOptions &o, const Procedure &proc, const std::vector<Batc
       out.done = true;
       ++done;
       if (!o.quiet) {
-        std::printf("%s\n", items[r.item].output.c_str());
+        std::printf("%s\n", printable(items[r.item].output).c_str());
         std::fflush(stdout);
       }
     } else if (!interrupted()) {
@@ -341,19 +393,23 @@ int run_batch(const RunOptions &o, const Procedure &proc, const std::vector<Batc
     } else {
       rest.clear();
     }
-    std::fputs(rest.c_str(), stderr);  // warnings and what the plug-in said
+    std::fputs(printable(rest, true).c_str(), stderr);  // warnings and what the plug-in said
     line.draw(done, failed);
   };
 
   while (next < items.size() || !running.empty()) {
     while (!interrupted() && next < items.size() && running.size() < jobs) {
+      const uint64_t memory = run_memory(claimed_pixels(items[next].input));
+      if (!running.empty() && budget > 0 && in_use + memory > budget) break;
       Running r;
       r.item = next;
-      if (!start_item(run_item, items[next], snapshot, running, r, error)) {
+      r.memory = memory;
+      if (!start_item(run_item, items[next], snapshot, r, error)) {
         outcomes[next].failed = true;
         outcomes[next].reason = error;
         ++failed;
       } else {
+        in_use += r.memory;
         running.push_back(std::move(r));
       }
       ++next;
@@ -377,15 +433,16 @@ int run_batch(const RunOptions &o, const Procedure &proc, const std::vector<Batc
                           WEXITED | WNOHANG | WNOWAIT) == 0 &&
                    info.si_pid == running[k].pid;
       if (!open || ended) {
+        in_use -= running[k].memory;
         finish(running[k]);
         running.erase(running.begin() + static_cast<long>(k));
       }
     }
   }
   line.end();
-  remove_snapshot(snapshot);
+  release_guard(keeper);  // which removes the copy
 
-  const std::string where = o.out_dir;
+  const std::string where = printable(o.out_dir);
   if (interrupted()) {
     std::fprintf(stderr, "vorn: interrupted; %zu of %zu images were written to %s\n", done,
                  items.size(), where.c_str());
@@ -402,7 +459,8 @@ int run_batch(const RunOptions &o, const Procedure &proc, const std::vector<Batc
                proc.name.c_str(), done, items.size(), where.c_str(), failed);
   for (size_t k = 0; k < items.size(); ++k) {
     if (outcomes[k].failed) {
-      std::fprintf(stderr, "  %s: %s\n", items[k].input.c_str(), outcomes[k].reason.c_str());
+      std::fprintf(stderr, "  %s: %s\n", printable(items[k].input).c_str(),
+                   printable(outcomes[k].reason).c_str());
     }
   }
   return 1;

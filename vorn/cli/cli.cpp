@@ -163,6 +163,39 @@ std::vector<std::string> prepare(const Pass &pass, const std::vector<std::string
   return out;
 }
 
+// ImageMagick's geometry WxH+X+Y (offsets may be negative: WxH-X-Y), or WxH at 0,0.
+bool parse_geometry(const std::string &text, Rect &out) {
+  size_t x = text.find_first_of("xX");
+  if (x == std::string::npos) return false;
+  size_t sign = text.find_first_of("+-", x + 1);
+  size_t sign2 = sign == std::string::npos ? sign : text.find_first_of("+-", sign + 1);
+  if ((sign == std::string::npos) != (sign2 == std::string::npos)) return false;
+  auto number = [&](size_t from, size_t to, int32_t &v) {
+    std::string part = text.substr(from, to == std::string::npos ? to : to - from);
+    return !part.empty() && part[0] != '+' && part[0] != '-' && parse_int32(part, v);
+  };
+  int32_t w = 0, h = 0, px = 0, py = 0;
+  if (!number(0, x, w) || !number(x + 1, sign, h)) return false;
+  if (sign != std::string::npos) {
+    if (!number(sign + 1, sign2, px) || !number(sign2 + 1, std::string::npos, py)) return false;
+    if (text[sign] == '-') px = -px;
+    if (text[sign2] == '-') py = -py;
+  }
+  out = Rect{px, py, w, h};
+  return true;
+}
+
+// --select's value: X,Y,W,H or WxH+X+Y, with W and H at least 1.
+bool parse_selection(const std::string &text, Rect &out) {
+  std::vector<int32_t> v;
+  if (parse_list(text, 4, v)) {
+    out = Rect{v[0], v[1], v[2], v[3]};
+  } else if (!parse_geometry(text, out)) {
+    return false;
+  }
+  return out.width >= 1 && out.height >= 1;
+}
+
 // Comma-separated whole numbers, exactly n of them, each within [low, high].
 bool parse_numbers(const std::string &text, size_t n, int32_t low, int32_t high,
                    std::vector<int32_t> &out) {
@@ -203,12 +236,15 @@ void apply_option(Pass &pass, const OptionSpec &spec, const std::string &name,
       o.jobs = static_cast<unsigned>(n);
       break;
     case OptionId::SELECT:
-      if (!parse_list(value, 4, v) || v[0] < 0 || v[1] < 0 || v[2] < 1 || v[3] < 1) {
-        return fail("X,Y,W,H (whole numbers, X and Y at least 0, W and H at least 1)");
+      if (Rect r; parse_selection(value, r)) {
+        o.select = r;
+      } else {
+        return fail("X,Y,W,H or WxH+X+Y (whole numbers, W and H at least 1)");
       }
-      o.select = Rect{v[0], v[1], v[2], v[3]};
       break;
     case OptionId::DATA_DIR:
+      // "" would read and write records at the root (/NAME.dat).
+      if (value.empty()) return fail("a folder (not an empty name)");
       o.data_dir = value;
       break;
     case OptionId::PLUG_IN:
@@ -471,6 +507,26 @@ bool parse_rest(unsigned command, const Procedure *proc, RunOptions &o,
 bool parse_options(const std::vector<std::string> &args, unsigned command, const Procedure *proc,
                    RunOptions &o, std::vector<std::string> &errors) {
   return parse_host_options(args, command, o, errors) && parse_rest(command, proc, o, errors);
+}
+
+bool unused_values(const RunOptions &o, std::vector<std::string> &errors) {
+  size_t before = errors.size();
+  for (const NamedValue &named : o.named) {
+    if (o.mode == MODE_NONINTERACTIVE) break;
+    std::string given =
+        (named.by_arg ? "--arg " + named.name + "=" : "--" + named.name + " ") + named.value;
+    errors.push_back(
+        o.mode == MODE_LAST_VALUES
+            ? given +
+                  ": not used with --last-values, which runs with the values stored by the "
+                  "last interactive run that ended with OK; leave it out, or give every value "
+                  "without --last-values"
+            : given +
+                  ": not used with --interactive: the dialog opens at the values stored by "
+                  "its last run that ended with OK (its defaults before that), and the run "
+                  "uses what it shows when OK is pressed; leave it out");
+  }
+  return errors.size() > before;
 }
 
 bool host_supplied(const Procedure &p, size_t index) {

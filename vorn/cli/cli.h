@@ -75,6 +75,10 @@ bool parse_options(const std::vector<std::string> &args, unsigned command, const
 bool parse_int32(const std::string &text, int32_t &out);
 bool parse_float(const std::string &text, double &out);
 
+// A value the run would not use (any of o.named with --last-values or --interactive): one
+// line of errors each, saying what the run uses instead. True when there was one.
+bool unused_values(const RunOptions &o, std::vector<std::string> &errors);
+
 // The call's arguments for procedure p: run mode at 0, the image and drawable ids where
 // the registration has ARG_IMAGE and ARG_DRAWABLE, the rest from o.named. A missing value
 // is an error in non-interactive mode and 0 otherwise. False with every value that is

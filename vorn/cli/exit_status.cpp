@@ -16,6 +16,8 @@ int exit_status(ErrorKind kind) {
       return kExitProcedure;
     case ErrorKind::INTERRUPTED:
       return kExitInterrupted;
+    case ErrorKind::BROKEN_PIPE:
+      return kExitBrokenPipe;
   }
   return kExitUsage;
 }

@@ -3,7 +3,8 @@
 //   0 success; 1 the procedure returned an error status (or, in a batch, some images
 //   failed); 2 bad usage, a missing plug-in, an unreadable or unwritable file; 3 the
 //   plug-in failed (could not start, crashed, broke the protocol, hung up, timed out);
-//   130 interrupted.
+//   130 interrupted; 141 (128 + SIGPIPE, as the shell shows a process the signal ended)
+//   standard output's reader went away.
 #pragma once
 
 #include <string>
@@ -14,7 +15,7 @@
 namespace vorn {
 
 inline constexpr int kExitOk = 0, kExitProcedure = 1, kExitUsage = 2, kExitPlugIn = 3,
-                     kExitInterrupted = 130;
+                     kExitInterrupted = 130, kExitBrokenPipe = 141;
 
 int exit_status(ErrorKind kind);
 

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 
+#include "base/signals.h"
 #include "cli.h"
 #include "exit_status.h"
 #include "lookup.h"
 #include "options.h"
+#include "refusal.h"
 
 namespace vorn {
 
@@ -116,21 +118,24 @@ void print_usage(std::FILE *out) {
 }
 
 void print_procedure(const Procedure &p) {
-  std::printf("%s  (%s)\n", p.name.c_str(), p.plug_in.c_str());
-  if (!p.blurb.empty()) std::printf("  %s\n", p.blurb.c_str());
-  std::printf("  menu: %s   image types: %s\n", p.menu_path.c_str(), p.image_types.c_str());
+  std::printf("%s  (%s)\n", printable(p.name).c_str(), printable(p.plug_in).c_str());
+  if (!p.blurb.empty()) std::printf("  %s\n", printable(p.blurb).c_str());
+  std::printf("  menu: %s   image types: %s\n", printable(p.menu_path).c_str(),
+              printable(p.image_types).c_str());
   std::printf("  arguments:\n");
   for (size_t k = 0; k < p.args.size(); ++k) {
     const ParamDef &d = p.args[k];
     std::string option = host_supplied(p, k)      ? d.name + " (from vorn)"
                          : needs_arg_form(d.name) ? "--arg " + d.name + "="
                                                   : "--" + d.name;
-    std::printf("    %-22s %-9s %s\n", option.c_str(), type_name(d.type), d.description.c_str());
+    std::printf("    %-22s %-9s %s\n", printable(option).c_str(), type_name(d.type),
+                printable(d.description).c_str());
   }
   if (!p.returns.empty()) {
     std::printf("  returns:\n");
     for (const ParamDef &d : p.returns) {
-      std::printf("    %-22s %-9s %s\n", d.name.c_str(), type_name(d.type), d.description.c_str());
+      std::printf("    %-22s %-9s %s\n", printable(d.name).c_str(), type_name(d.type),
+                  printable(d.description).c_str());
     }
   }
 }
@@ -215,8 +220,8 @@ void print_procedure_help(const Procedure &p) {
   table("arguments", p.args, &p);
   if (!p.returns.empty()) table("returns", p.returns, nullptr);
   std::printf(
-      "\nA non-interactive run needs every --NAME; with --last-values or --interactive they\n"
-      "may be left out.\n");
+      "\nA non-interactive run needs every --NAME; --last-values (the values stored by the\n"
+      "last interactive run that ended with OK) and --interactive (the dialog) take none.\n");
   for (size_t k = 0; k < p.args.size(); ++k) {
     if (!host_supplied(p, k) && needs_arg_form(p.args[k].name)) {
       std::printf(
@@ -224,6 +229,9 @@ void print_procedure_help(const Procedure &p) {
           "itself stays vorn's.\n");
       break;
     }
+  }
+  if (std::string page = man_page_of(p); !page.empty()) {
+    std::printf("What each argument does, with ranges and examples: %s.\n", page.c_str());
   }
 }
 
@@ -253,6 +261,7 @@ int cmd_query(const std::vector<std::string> &args) {
   std::vector<Procedure> procs;
   if (o.positional.empty()) {
     procs = all_procedures(o.plug_in_settings);
+    if (interrupted()) return report(Error{ErrorKind::INTERRUPTED, "interrupted"});
   } else {
     for (const std::string &path : o.positional) {
       std::vector<Procedure> found;
@@ -276,6 +285,7 @@ int cmd_help(const std::vector<std::string> &args) {
     Error error;
     if (o.plug_in.empty()) {
       procs = all_procedures(o.plug_in_settings);
+      if (interrupted()) return report(Error{ErrorKind::INTERRUPTED, "interrupted"});
     } else if (!plug_in_procedures(o.plug_in, o, procs, error)) {
       return report(error);
     }

@@ -1,5 +1,6 @@
 #include "lookup.h"
 
+#include "base/signals.h"
 #include "suggest.h"
 
 namespace vorn {
@@ -17,6 +18,10 @@ bool find_procedure(const std::string &name, const RunOptions &o, Procedure &out
     if (!plug_in_procedures(o.plug_in, o, procs, error)) return false;
   } else {
     procs = all_procedures(o.plug_in_settings);
+    if (interrupted()) {
+      error = {ErrorKind::INTERRUPTED, "interrupted while looking for plug-ins"};
+      return false;
+    }
   }
   for (Procedure &p : procs) {
     if (p.name == name) {

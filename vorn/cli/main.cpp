@@ -8,12 +8,14 @@
 #include "base/signals.h"
 #include "exit_status.h"
 #include "help.h"
+#include "pipes.h"
 #include "run.h"
 #include "suggest.h"
 
 using namespace vorn;
 
 int main(int argc, char **argv) {
+  hold_standard_streams();
   install_signal_handlers();
   if (argc < 2) {
     print_usage(stderr);

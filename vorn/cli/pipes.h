@@ -11,6 +11,10 @@
 
 namespace vorn {
 
+// Called first: a standard stream that is closed gets /dev/null in its place, so that no
+// descriptor vorn opens takes its number, and "-" on it is refused.
+void hold_standard_streams();
+
 // "standard input" / "standard output" for "-", else the name itself.
 std::string input_name(const std::string &input);
 std::string output_name(const std::string &output);
@@ -25,13 +29,15 @@ bool check_output(const RunOptions &o, std::string &format, std::string &error);
 // everything else written there (by vorn or by the plug-in) to standard error.
 bool take_standard_output(wire::UniqueFd &real_stdout, std::string &error);
 
-// load_image, with "-" read from standard input. What load noticed (info.warning) is said
-// on standard error, naming the input.
+// load_image, with "-", a FIFO or a pipe read once, whole, up to the pixel cap's worth of
+// file; a signal ends the read. What load noticed (info.warning) is said on standard error,
+// naming the input.
 bool load_input(const std::string &input, Image &image, ImageInfo &info,
                 const ImageSettings &settings, Error &error, double *decode_ms);
 
-// save_image, with "-" encoded to a temporary file and copied to real_stdout (standard
-// output when it is -1) only when the encoding succeeded.
+// save_image, with "-" (real_stdout, or standard output when it is -1), a character device
+// or a FIFO encoded into memory and copied there only when the encoding succeeded; once the
+// copy starts the run has succeeded and a signal does not cut it short.
 bool save_output(const Image &image, const ImageInfo &info, const ImageSettings &settings,
                  const std::string &output, const std::string &format, int real_stdout,
                  Error &error);

@@ -1,5 +1,6 @@
 #include "progress.h"
 
+#include <glib.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -7,35 +8,65 @@
 
 namespace vorn {
 
-Progress make_progress(bool quiet) {
-  Progress p;
-  p.enabled = !quiet && isatty(STDERR_FILENO);
-  return p;
-}
-
 namespace {
+
+constexpr long kLabelChars = 40;
 
 void draw(Progress &p, int percent) {
   constexpr int kWidth = 30;
   int filled = percent * kWidth / 100;
   std::string bar(static_cast<size_t>(filled), '#');
   bar.append(static_cast<size_t>(kWidth - filled), ' ');
-  std::fprintf(stderr, "\r%.40s [%s] %3d%%", p.label.c_str(), bar.c_str(), percent);
+  std::fprintf(stderr, "\r%s [%s] %3d%%", p.label.c_str(), bar.c_str(), percent);
   std::fflush(stderr);
   p.shown = percent;
 }
 
+int percent_of(const Progress &p, double fraction) {
+  double f = std::fmin(std::fmax(fraction, 0.0), 1.0);
+  // The nudge keeps 0.35 + 0.3 at 65, not 64.99999.
+  return static_cast<int>(std::fmin(p.from + p.share * f, 1.0) * 100.0 + 1e-6);
+}
+
 }  // namespace
 
+std::string progress_label(const std::string &text) {
+  gchar *valid = g_utf8_make_valid(text.c_str(), static_cast<gssize>(text.size()));
+  std::string out;
+  long chars = 0;
+  for (const gchar *c = valid; *c && chars < kLabelChars; c = g_utf8_next_char(c), ++chars) {
+    gunichar u = g_utf8_get_char(c);
+    if (g_unichar_iscntrl(u)) {
+      out.push_back(' ');
+    } else {
+      out.append(c, static_cast<size_t>(g_utf8_next_char(c) - c));
+    }
+  }
+  g_free(valid);
+  out.append(static_cast<size_t>(kLabelChars - chars), ' ');
+  return out;
+}
+
+Progress make_progress(bool quiet) {
+  Progress p;
+  p.enabled = !quiet && isatty(STDERR_FILENO);
+  return p;
+}
+
+void progress_phase(Progress &p, const std::string &label, double from, double share) {
+  p.from = from;
+  p.share = share;
+  progress_init(p, label);
+}
+
 void progress_init(Progress &p, const std::string &label) {
-  p.label.clear();
-  for (char c : label) p.label.push_back(c >= 0x20 && c != 0x7f ? c : ' ');
-  if (p.enabled) draw(p, 0);
+  p.label = progress_label(label);
+  if (p.enabled) draw(p, percent_of(p, 0));
 }
 
 void progress_update(Progress &p, double fraction) {
   if (!p.enabled || !std::isfinite(fraction)) return;
-  int percent = static_cast<int>(std::fmin(std::fmax(fraction, 0.0), 1.0) * 100.0);
+  int percent = percent_of(p, fraction);
   if (percent != p.shown) draw(p, percent);  // coalesced: one draw per percent
 }
 

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 #include "lookup.h"
 #include "pipes.h"
 #include "progress.h"
+#include "refusal.h"
 
 namespace vorn {
 
@@ -37,17 +39,6 @@ long peak_rss_kib() {
   return -1;
 }
 
-const char *status_text(int32_t status) {
-  switch (status) {
-    case RESULT_EXEC_ERROR:
-      return "RESULT_EXEC_ERROR (the procedure failed or was cancelled)";
-    case RESULT_CALL_ERROR:
-      return "RESULT_CALL_ERROR (the call's arguments or drawable were refused)";
-    default:
-      return "an unknown status";
-  }
-}
-
 Error usage(std::string message) {
   return {ErrorKind::USAGE, std::move(message)};
 }
@@ -62,29 +53,54 @@ struct OneImage {
   Clock::time_point start;
 };
 
+// Ends the bar's line before anything else is printed, on every way out.
+struct ProgressLine {
+  Progress bar;
+  ~ProgressLine() { progress_end(bar); }
+};
+
 int run_one_image(const OneImage &job) {
   const RunOptions &o = job.o;
   const Procedure &proc = job.proc;
+  ProgressLine line{make_progress(o.quiet)};
+  Progress &progress = line.bar;
+  auto fail = [&](const Error &e) {
+    progress_end(progress);
+    return report(e);
+  };
+  // The decoder and the encoder tell their rows, and stop at Ctrl-C.
+  ImageSettings settings = o.image_settings;
+  settings.on_rows = [&progress](uint64_t done, uint64_t total) {
+    if (total > 0)
+      progress_update(progress, static_cast<double>(done) / static_cast<double>(total));
+    return !interrupted();
+  };
   Error error;
   auto t_load = Clock::now();
   Image image;
   ImageInfo info;
   double decode_ms = 0;
-  if (!load_input(o.image, image, info, o.image_settings, error, &decode_ms)) {
-    if (interrupted()) return kExitInterrupted;
-    return report(Error{error.kind, input_name(o.image) + ": " + error.message});
+  progress_phase(progress, "Reading " + input_name(o.image), 0, kReadShare);
+  if (!load_input(o.image, image, info, settings, error, &decode_ms)) {
+    return fail(Error{error.kind, input_name(o.image) + ": " + error.message});
   }
   double copy_ms = ms_since(t_load) - decode_ms;
   if (o.select) {
-    if (auto outside = check_selection(*o.select, image.width, image.height, o.image)) {
-      return report(*outside);
+    Rect selection = *o.select;
+    std::string note;
+    if (auto outside = check_selection(selection, image.width, image.height, o.image, note)) {
+      return fail(*outside);
+    }
+    if (!note.empty()) {
+      progress_end(progress);
+      std::fprintf(stderr, "vorn: note: %s\n", note.c_str());
     }
     image.has_selection = true;
-    image.selection = *o.select;
+    image.selection = selection;
   }
   auto t_shadow = Clock::now();
   if (std::string why; !make_shadow(image, why)) {
-    return report(usage(input_name(o.image) + ": " + why));
+    return fail(usage(input_name(o.image) + ": " + why));
   }
   double shadow_ms = ms_since(t_shadow);
   if (interrupted()) return kExitInterrupted;
@@ -92,35 +108,36 @@ int run_one_image(const OneImage &job) {
   DataStore store;
   store.dir = o.data_dir ? *o.data_dir : default_data_dir();
   store.read_dir = o.data_snapshot;
-  Progress progress = make_progress(o.quiet);
   auto t_start = Clock::now();
   PlugInProcess process;
   if (std::string why; !start_plug_in(proc.plug_in, "run", o.plug_in_settings, process, why)) {
-    return report(Error{ErrorKind::PLUG_IN, "the plug-in " + proc.plug_in + " " + why});
+    return fail(Error{ErrorKind::PLUG_IN, "the plug-in " + proc.plug_in + " " + why});
   }
   double spawn_ms = ms_since(t_start);
   auto t_run = Clock::now();
+  progress_phase(progress, proc.name, kReadShare, kFilterShare);
   ProgressSink sink{[&](const std::string &label) { progress_init(progress, label); },
                     [&](double fraction) { progress_update(progress, fraction); },
-                    [&] { progress_end(progress, true); }};
+                    [&] { progress_update(progress, 1.0); }};
   RunResult run = run_procedure(process, proc.name, job.args, image, store, sink);
   double run_ms = ms_since(t_run);
-  progress_end(progress);
-  if (auto failed = run_outcome(run, proc, interrupted())) return report(*failed);
+  if (auto failed = run_outcome(run, proc, interrupted(), job.args)) return fail(*failed);
   // Not needed any more: less memory while encoding. Its pages go back on another core
   // meanwhile (tens of milliseconds for a big image); joined before the function returns.
   std::jthread drop_shadow([&image] { image.shadow.release(); });
   auto t_encode = Clock::now();
-  if (!save_output(image, info, o.image_settings, o.output, job.format, job.real_stdout, error)) {
-    if (interrupted()) return kExitInterrupted;  // the handler removed the temporary file
-    return report(
-        Error{error.kind, output_name(o.output) + ": cannot be written: " + error.message});
+  progress_phase(progress, "Writing " + output_name(o.output), kReadShare + kFilterShare,
+                 kWriteShare);
+  if (!save_output(image, info, settings, o.output, job.format, job.real_stdout, error)) {
+    if (interrupted()) {  // the temporary went with the signal; the old output stays
+      return fail(Error{ErrorKind::INTERRUPTED, "interrupted; no output was written"});
+    }
+    if (error.kind == ErrorKind::BROKEN_PIPE) return exit_status(error.kind);  // quietly
+    return fail(Error{error.kind, output_name(o.output) + ": cannot be written: " + error.message});
   }
-  if (interrupted()) {
-    if (o.output != "-") unlink(o.output.c_str());
-    return kExitInterrupted;
-  }
+  // The output is in place: the run has succeeded, whatever signal came meanwhile.
   double encode_ms = ms_since(t_encode);
+  progress_end(progress, true);
   if (o.timings) {
     std::fprintf(stderr,
                  "vorn: timings (ms): decode %.1f, copy-in %.1f, shadow %.1f, start %.1f, run %.1f "
@@ -130,7 +147,7 @@ int run_one_image(const OneImage &job) {
                  encode_ms, ms_since(job.start), peak_rss_kib() / 1024.0,
                  static_cast<double>(image.pixels.bytes) / (1 << 20));
   }
-  if (!o.quiet && o.output != "-") std::printf("%s\n", o.output.c_str());
+  if (!o.quiet && o.output != "-") std::printf("%s\n", printable(o.output).c_str());
   return kExitOk;
 }
 
@@ -151,16 +168,32 @@ void add_missing_values(const Procedure &proc, const RunOptions &o,
 
 }  // namespace
 
-std::optional<Error> check_selection(const Rect &s, int64_t width, int64_t height,
-                                     const std::string &input) {
-  if (int64_t{s.x} + s.width <= width && int64_t{s.y} + s.height <= height) return std::nullopt;
-  return usage("--select " + std::to_string(s.x) + "," + std::to_string(s.y) + "," +
-               std::to_string(s.width) + "," + std::to_string(s.height) + " lies outside the " +
-               std::to_string(width) + "x" + std::to_string(height) + " image " +
-               input_name(input));
+std::optional<Error> check_selection(Rect &s, int64_t width, int64_t height,
+                                     const std::string &input, std::string &note) {
+  note.clear();
+  auto text = [](int64_t x, int64_t y, int64_t w, int64_t h) {
+    return std::to_string(x) + "," + std::to_string(y) + "," + std::to_string(w) + "," +
+           std::to_string(h);
+  };
+  const int64_t x0 = std::max<int64_t>(s.x, 0), y0 = std::max<int64_t>(s.y, 0);
+  const int64_t x1 = std::min<int64_t>(int64_t{s.x} + s.width, width);
+  const int64_t y1 = std::min<int64_t>(int64_t{s.y} + s.height, height);
+  const std::string image =
+      std::to_string(width) + "x" + std::to_string(height) + " image " + input_name(input);
+  if (x0 >= x1 || y0 >= y1) {
+    return usage("--select " + text(s.x, s.y, s.width, s.height) + " lies outside the " + image);
+  }
+  if (x0 != s.x || y0 != s.y || x1 - x0 != s.width || y1 - y0 != s.height) {
+    note = "--select " + text(s.x, s.y, s.width, s.height) + " reaches past the " + image +
+           "; filtering " + text(x0, y0, x1 - x0, y1 - y0);
+    s = Rect{static_cast<int32_t>(x0), static_cast<int32_t>(y0), static_cast<int32_t>(x1 - x0),
+             static_cast<int32_t>(y1 - y0)};
+  }
+  return std::nullopt;
 }
 
-std::optional<Error> run_outcome(const RunResult &run, const Procedure &proc, bool interrupted) {
+std::optional<Error> run_outcome(const RunResult &run, const Procedure &proc, bool interrupted,
+                                 const std::vector<ProcParam> &args) {
   if (run.end == RunEnd::INTERRUPTED || interrupted) {
     return Error{ErrorKind::INTERRUPTED,
                  "interrupted; " + proc.plug_in + " was ended and no output was written"};
@@ -175,8 +208,8 @@ std::optional<Error> run_outcome(const RunResult &run, const Procedure &proc, bo
   }
   int32_t status = run.results[0].data.d_int32;
   if (status != RESULT_SUCCESS) {
-    return Error{ErrorKind::PROCEDURE,
-                 proc.name + " returned " + status_text(status) + "; no output was written"};
+    Refusal refusal{status, args, run.nothing_stored, man_page_of(proc)};
+    return Error{ErrorKind::PROCEDURE, refusal_message(proc, refusal)};
   }
   return std::nullopt;
 }
@@ -187,6 +220,15 @@ int cmd_run(const std::vector<std::string> &args) {
   std::vector<std::string> errors;
   if (!parse_host_options(args, CMD_RUN, o, errors)) return report_usage(errors);
   if (o.version) return print_version();
+  if (o.image_settings.max_pixels > pixel_cap(o.image_settings.max_pixels)) {
+    // The wire's limit on a drawable is the real one: said once, also for a batch.
+    std::fprintf(stderr,
+                 "vorn: note: --max-pixels %llu is more than a drawable can have; using "
+                 "%llu\n",
+                 static_cast<unsigned long long>(o.image_settings.max_pixels),
+                 static_cast<unsigned long long>(pixel_cap(o.image_settings.max_pixels)));
+    o.image_settings.max_pixels = pixel_cap(o.image_settings.max_pixels);
+  }
   std::string word = procedure_word(o);
   if (o.help) {
     if (word.empty()) {
@@ -227,7 +269,9 @@ int cmd_run(const std::vector<std::string> &args) {
   if (o.procedure != word) found = find_procedure(o.procedure, o, proc, lookup_error);
   if (!found) return report(lookup_error);
   std::vector<ProcParam> call;
-  if (!procedure_args(proc, o, call, errors)) return report_usage(errors);
+  if (unused_values(o, errors) || !procedure_args(proc, o, call, errors)) {
+    return report_usage(errors);
+  }
   if (!batch.empty()) {
     // In each image's own process: the plan's input and output, the values checked here.
     return run_batch(o, proc, batch, [&](const BatchItem &item, const std::string &snapshot) {

@@ -19,12 +19,15 @@ int cmd_run(const std::vector<std::string> &args);
 // The run's decisions, apart from the processes and files they are about:
 
 // The selection s checked against a width x height image named input (as the user named
-// it): USAGE when it does not lie within the image.
-std::optional<Error> check_selection(const Rect &s, int64_t width, int64_t height,
-                                     const std::string &input);
+// it): USAGE when it lies wholly outside the image; one that reaches past the image's edge
+// is clipped to it, and note says so in one line (else note is left empty).
+std::optional<Error> check_selection(Rect &s, int64_t width, int64_t height,
+                                     const std::string &input, std::string &note);
 
 // What a run's result means: nothing for success; PLUG_IN when the plug-in failed or sent
-// no status, PROCEDURE when the procedure returned an error status, INTERRUPTED.
-std::optional<Error> run_outcome(const RunResult &run, const Procedure &proc, bool interrupted);
+// no status, PROCEDURE when the procedure returned an error status (in words, from the
+// call's arguments args and what the host saw: refusal.h), INTERRUPTED.
+std::optional<Error> run_outcome(const RunResult &run, const Procedure &proc, bool interrupted,
+                                 const std::vector<ProcParam> &args);
 
 }  // namespace vorn

@@ -73,6 +73,7 @@ RunResult run_procedure(PlugInProcess &process, const std::string &procedure,
         wire::GetData get;
         if (!wire::from_message(m, get, error)) return protocol_error(error);
         std::optional<std::string> value = data_get(store, get.key);
+        if (!value) result.nothing_stored = true;
         reply = wire::to_message(wire::Data{value.has_value(), {value.value_or("")}});
         break;
       }

@@ -32,6 +32,9 @@ struct RunResult {
   // The plug-in's pass as the host sees it: from its first progress report to its first
   // merge request (0 when it sent neither).
   double pass_ms = 0;
+  // The plug-in asked for stored values under some key and none were stored: what the host
+  // can tell a user about a refusal that followed.
+  bool nothing_stored = false;
 };
 
 // Sends RUN and serves the plug-in's requests until it sends RUN_DONE.

@@ -10,7 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "fd.h"
+#include "base/own_file.h"
+#include "base/replace_file.h"
 #include "messages.h"
 
 namespace vorn {
@@ -54,9 +55,8 @@ std::string path_of(const std::string &dir, const std::string &key) {
 
 std::string default_data_dir() {
   if (const char *v = std::getenv("VORN_DATA_DIR"); v && *v) return v;
-  if (const char *v = std::getenv("XDG_STATE_HOME"); v && *v) return std::string(v) + "/vorn";
-  const char *home = std::getenv("HOME");
-  return std::string(home && *home ? home : ".") + "/.local/state/vorn";
+  std::string state = user_folder("XDG_STATE_HOME", ".local/state");
+  return state.empty() ? "" : state + "/vorn";
 }
 
 std::string escape_key(const std::string &key) {
@@ -112,38 +112,18 @@ bool remember(DataStore &store, const std::string &key, const std::optional<std:
   return true;
 }
 
-// The file's contents when it is no larger than a record can be; a larger one is damaged
-// and is not read into memory.
-std::optional<std::string> read_bounded(const std::string &path, bool &exists) {
-  exists = false;
-  wire::UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) return std::nullopt;
-  exists = true;
-  struct stat st;
-  if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 ||
-      static_cast<uint64_t>(st.st_size) > 16 + wire::kMaxDataSize) {
-    return std::nullopt;
-  }
-  std::string file(static_cast<size_t>(st.st_size), '\0');
-  size_t done = 0;
-  while (done < file.size()) {
-    ssize_t n = read(fd.get(), file.data() + done, file.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return std::nullopt;
-    done += static_cast<size_t>(n);
-  }
-  return file;
-}
-
 }  // namespace
 
 std::optional<std::string> data_get(DataStore &store, const std::string &key) {
   if (auto it = store.seen.find(key); it != store.seen.end()) return it->second;
+  if (store.dir.empty()) return std::nullopt;  // no folder for stored values: nothing stored
   std::string path = path_of(store.read_dir.empty() ? store.dir : store.read_dir, key);
-  bool exists = false;
-  std::optional<std::string> file = read_bounded(path, exists);
-  std::optional<std::string> value = file ? decode_record(*file) : std::nullopt;
-  if (exists && !value) {
+  std::string file, why;
+  // A larger file is damaged and is not read into memory.
+  OwnFile read = read_own_file(path, 16 + wire::kMaxDataSize, file, why);
+  std::optional<std::string> value =
+      read == OwnFile::READ ? decode_record(file) : std::optional<std::string>();
+  if (read != OwnFile::MISSING && !value) {
     std::fprintf(stderr,
                  "vorn: warning: the data stored under '%s' in %s is damaged; "
                  "reading it as nothing stored\n",
@@ -164,42 +144,23 @@ bool data_set(DataStore &store, const std::string &key, const std::string &bytes
     }
     return false;
   }
-  std::string path = path_of(store.dir, key);
-  std::string file = encode_record(bytes);
-  std::string tmp = path + ".XXXXXX";
-  const char *step = "cannot make the folder";
-  int fd = -1;
-  if (make_dirs(store.dir)) {
-    step = "cannot make a file there";
-    fd = mkostemp(tmp.data(), O_CLOEXEC);
+  if (store.dir.empty()) {
+    std::fprintf(stderr,
+                 "vorn: warning: the values under '%s' were not stored: there is no folder for "
+                 "them (HOME and XDG_STATE_HOME are unset or not absolute; use --data-dir)\n",
+                 key.c_str());
+    return false;
   }
-  bool ok = fd >= 0;
-  int err = errno;
-  if (ok) {
-    step = "cannot write";
-    size_t done = 0;
-    while (ok && done < file.size()) {
-      ssize_t n = write(fd, file.data() + done, file.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      ok = n > 0;
-      if (ok) done += static_cast<size_t>(n);
-    }
-    ok = ok && fsync(fd) == 0;
-    err = errno;
-    if (close(fd) != 0 && ok) {
-      ok = false;
-      err = errno;
-    }
-    if (ok && rename(tmp.c_str(), path.c_str()) != 0) {
-      ok = false;
-      err = errno;
-      step = "cannot rename the new file";
-    }
-    if (!ok) unlink(tmp.c_str());
+  std::string error = "cannot make the folder " + store.dir + ": ";
+  bool ok = make_dirs(store.dir);
+  if (!ok) {
+    error += std::strerror(errno);
+  } else {
+    ok = write_file_atomically(path_of(store.dir, key), encode_record(bytes), 0600, error);
   }
   if (!ok) {
-    std::fprintf(stderr, "vorn: warning: the values under '%s' were not stored: %s in %s: %s\n",
-                 key.c_str(), step, store.dir.c_str(), std::strerror(err ? err : EIO));
+    std::fprintf(stderr, "vorn: warning: the values under '%s' were not stored in %s: %s\n",
+                 key.c_str(), store.dir.c_str(), error.c_str());
   }
   return ok;
 }

@@ -1,5 +1,6 @@
 #include "plug_in_process.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "base/guard.h"
 #include "base/signals.h"
 #include "framing.h"
 #include "records.h"
@@ -45,6 +47,13 @@ bool start_plug_in(const std::string &path, const char *mode, const PlugInSettin
   process.path = path;
   process.sock = std::move(host_end);
   set_running_child(pid);
+  // What the plug-in starts ends with it: the guard kills the whole group when the run is
+  // over or the host has died.
+  if (!start_guard(process.guard, [pid] { kill(-pid, SIGKILL); })) {
+    finish_plug_in(process, true);
+    error = std::string("cannot be watched: ") + std::strerror(errno);
+    return false;
+  }
   watchdog_arm(process.watchdog, pid, settings.timeout_seconds);
   const DisplayPrefs &prefs = settings.display;
   // HELLO first; the plug-in's answer opens the conversation (conversation.cpp).
@@ -112,13 +121,18 @@ std::string finish_plug_in(PlugInProcess &process, bool kill_now) {
   bool killed = kill_now;
   wire::UniqueFd exited(static_cast<int>(syscall(SYS_pidfd_open, process.pid, 0)));
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  // Waited for without reaping (WNOWAIT): while the leader is a zombie its pid, and so its
+  // process group's id, cannot be taken by another process, so that ending the group below
+  // cannot hit a stranger.
+  bool ended = false;
   for (long step_us = 100;; step_us = std::min(step_us * 2, 10000L)) {
-    pid_t r = waitpid(process.pid, &status, WNOHANG);
-    if (r == process.pid) break;
-    if (r < 0 && errno != EINTR) {
-      status = 0;
+    siginfo_t info{};
+    int r = waitid(P_PID, static_cast<id_t>(process.pid), &info, WEXITED | WNOHANG | WNOWAIT);
+    if (r == 0 && info.si_pid == process.pid) {
+      ended = true;
       break;
     }
+    if (r < 0 && errno != EINTR) break;
     const auto now = std::chrono::steady_clock::now();
     if (!killed && now >= deadline) {
       kill(-process.pid, SIGKILL);
@@ -132,6 +146,18 @@ std::string finish_plug_in(PlugInProcess &process, bool kill_now) {
       timespec ts{0, step_us * 1000};
       nanosleep(&ts, nullptr);
     }
+  }
+  // What the plug-in started ends with it: the guard kills the group once let go.
+  if (process.guard.pid > 0) {
+    release_guard(process.guard);
+  } else {
+    kill(-process.pid, SIGKILL);
+  }
+  if (ended) {
+    while (waitpid(process.pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  } else {
+    status = 0;
   }
   process.pid = 0;
   set_running_child(0);

@@ -1,6 +1,8 @@
 #include "query.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 
 #include "base/signals.h"
 #include "framing.h"
@@ -11,11 +13,17 @@ namespace vorn {
 
 namespace {
 
-// Every executable in a plug-in directory is queried: one that never answers is dropped.
-constexpr int kQueryTimeoutMs = 20000;
+// Every executable in a plug-in directory is queried, by every command until it answers:
+// the whole query (start, registrations, end) has this long, or --timeout when shorter.
+constexpr double kQuerySeconds = 2;
 // What one plug-in may register: more is a plug-in that would fill the host's memory.
 constexpr size_t kMaxProcedures = 1024;
 constexpr uint64_t kMaxRegistrationBytes = 16u << 20;
+
+double query_limit(const PlugInSettings &settings) {
+  return settings.timeout_seconds > 0 ? std::min(settings.timeout_seconds, kQuerySeconds)
+                                      : kQuerySeconds;
+}
 
 uint64_t registration_bytes(const wire::Message &m) {
   uint64_t n = 0;
@@ -25,7 +33,10 @@ uint64_t registration_bytes(const wire::Message &m) {
 
 bool query_with(PlugInProcess &process, const std::string &path, const PlugInSettings &settings,
                 std::vector<Procedure> &out, std::string &error) {
-  if (!start_plug_in(path, "query", settings, process, error)) return false;
+  // The whole query has one deadline, kept by the watchdog.
+  PlugInSettings limited = settings;
+  limited.timeout_seconds = query_limit(settings);
+  if (!start_plug_in(path, "query", limited, process, error)) return false;
   if (!wire::send_message(process.sock.get(), wire::to_message(wire::Query{}), error)) {
     std::string how = finish_plug_in(process, false);
     error = how.empty() ? "hung up" : how;
@@ -33,16 +44,11 @@ bool query_with(PlugInProcess &process, const std::string &path, const PlugInSet
   }
   // The next message; false with the reason, the process finished, when there is none.
   auto next = [&](wire::Message &m) {
-    wire::Recv r = wire::recv_message(process.sock.get(), wire::TO_HOST, m, error, interrupt_fd(),
-                                      kQueryTimeoutMs);
+    // The watchdog ends the plug-in at the deadline, however it trickles its bytes.
+    wire::Recv r = wire::recv_message(process.sock.get(), wire::TO_HOST, m, error, interrupt_fd());
     if (r == wire::Recv::INTERRUPTED) {
       finish_plug_in(process, true);
       error = "interrupted";
-      return false;
-    }
-    if (r == wire::Recv::TIMED_OUT) {
-      finish_plug_in(process, true);
-      error = "gave no answer to the query within " + std::to_string(kQueryTimeoutMs / 1000) + " s";
       return false;
     }
     if (r != wire::Recv::OK) {
@@ -97,7 +103,18 @@ bool query_plug_in(const std::string &path, const PlugInSettings &settings,
   PlugInProcess process;
   if (query_with(process, path, settings, out, error)) return true;
   // Killed by the watchdog, it may look like a hang-up or a cut message: say what it was.
-  if (process.timed_out) error = timeout_phrase(process.watchdog);
+  if (process.timed_out) {
+    if (settings.timeout_seconds > 0 && settings.timeout_seconds <= kQuerySeconds) {
+      error = timeout_phrase(process.watchdog);
+    } else {
+      char text[128];
+      std::snprintf(text, sizeof text,
+                    "did not finish its query within %g s (a plug-in has that long to register "
+                    "its procedures) and was ended",
+                    kQuerySeconds);
+      error = text;
+    }
+  }
   return false;
 }
 

@@ -7,10 +7,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
+#include <map>
+#include <optional>
 #include <set>
 
+#include "base/own_file.h"
+#include "base/replace_file.h"
 #include "base/signals.h"
 #include "locations.h"
 #include "query.h"
@@ -31,7 +33,11 @@ struct CacheKey {
 struct CacheEntry {
   CacheKey key;
   std::vector<Procedure> procedures;
+  std::optional<std::string> failure;  // why its query failed: not asked again until it changes
 };
+
+// A cache larger than this is not one vorn wrote (a plug-in registers 16 MiB at most).
+constexpr uint64_t kMaxCacheBytes = 64u << 20;
 
 bool stat_key(const std::string &path, CacheKey &key) {
   struct stat st;
@@ -43,19 +49,17 @@ bool stat_key(const std::string &path, CacheKey &key) {
   return true;
 }
 
+// "" when there is no folder of the user's for it: then there is no cache.
 std::string cache_path() {
-  if (const char *v = std::getenv("XDG_CACHE_HOME"); v && *v) {
-    return std::string(v) + "/vorn/registry";
-  }
-  const char *home = std::getenv("HOME");
-  return std::string(home && *home ? home : ".") + "/.cache/vorn/registry";
+  std::string cache = user_folder("XDG_CACHE_HOME", ".cache");
+  return cache.empty() ? "" : cache + "/vorn/registry";
 }
 
-// The whole cache, or nothing when any part of it does not decode.
+// The whole cache, or nothing when any part of it does not decode, or when it is not a
+// regular file of a sane size (a FIFO or a link to a device planted there is not read).
 std::vector<CacheEntry> read_cache() {
-  std::ifstream in(cache_path(), std::ios::binary);
-  if (!in) return {};
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string path = cache_path(), bytes, why;
+  if (path.empty() || read_own_file(path, kMaxCacheBytes, bytes, why) != OwnFile::READ) return {};
   const size_t magic = sizeof kCacheMagic - 1;
   if (bytes.compare(0, magic, kCacheMagic) != 0) return {};
   std::span<const uint8_t> all(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size());
@@ -68,8 +72,13 @@ std::vector<CacheEntry> read_cache() {
     if (m.type == wire::MSG_CACHE_ENTRY) {
       wire::CacheEntry file;
       if (!wire::from_message(m, file, error)) return {};
-      entries.push_back(CacheEntry{{std::move(file.path), file.size, file.mtime_ns}, {}});
-    } else if (m.type == wire::MSG_INSTALL && !entries.empty()) {
+      entries.push_back(CacheEntry{{std::move(file.path), file.size, file.mtime_ns}, {}, {}});
+    } else if (m.type == wire::MSG_CACHE_FAILURE) {
+      wire::CacheFailure file;
+      if (!wire::from_message(m, file, error)) return {};
+      entries.push_back(
+          CacheEntry{{std::move(file.path), file.size, file.mtime_ns}, {}, std::move(file.why)});
+    } else if (m.type == wire::MSG_INSTALL && !entries.empty() && !entries.back().failure) {
       Procedure p;
       if (!procedure_from_message(m, p, error)) return {};
       p.plug_in = entries.back().key.path;
@@ -84,23 +93,23 @@ std::vector<CacheEntry> read_cache() {
 void write_cache(const std::vector<CacheEntry> &entries) {
   std::string bytes = kCacheMagic, error;
   for (const CacheEntry &e : entries) {
-    wire::Message m = wire::to_message(wire::CacheEntry{e.key.path, e.key.size, e.key.mtime_ns});
+    wire::Message m =
+        e.failure ? wire::to_message(
+                        wire::CacheFailure{e.key.path, e.key.size, e.key.mtime_ns, *e.failure})
+                  : wire::to_message(wire::CacheEntry{e.key.path, e.key.size, e.key.mtime_ns});
     if (!wire::encode_frame(m, bytes, error)) return;
     for (const Procedure &p : e.procedures) {
       if (!wire::encode_frame(message_from_procedure(p), bytes, error)) return;
     }
   }
   std::string path = cache_path();
+  if (path.empty()) return;
   std::string dir = path.substr(0, path.rfind('/'));
   std::string parent = dir.substr(0, dir.rfind('/'));
   mkdir(parent.c_str(), 0700);
   mkdir(dir.c_str(), 0700);
-  std::string tmp = path + ".XXXXXX";
-  int fd = mkstemp(tmp.data());
-  if (fd < 0) return;  // a cache is a convenience: no cache, no harm
-  bool ok = write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
-  ok = close(fd) == 0 && ok;
-  if (!ok || rename(tmp.c_str(), path.c_str()) != 0) unlink(tmp.c_str());
+  // A cache is a convenience: no cache, no harm.
+  write_file_atomically(path, bytes, 0600, error);
 }
 
 std::string absolute(const std::string &path) {
@@ -158,13 +167,22 @@ bool registrations(const std::string &given, const PlugInSettings &settings,
   std::vector<CacheEntry> cache = read_cache();
   for (const CacheEntry &e : cache) {
     if (e.key == key) {
+      if (e.failure) {
+        error = {ErrorKind::PLUG_IN, *e.failure + " (remembered until the file changes)"};
+        return false;
+      }
       out = e.procedures;
       return true;
     }
   }
-  if (std::string why; !query_plug_in(path, settings, out, why)) {
-    error = {interrupted() ? ErrorKind::INTERRUPTED : ErrorKind::PLUG_IN, why};
-    return false;
+  CacheEntry entry{key, {}, {}};
+  if (std::string why; !query_plug_in(path, settings, entry.procedures, why)) {
+    if (interrupted()) {  // not the plug-in's fault: not remembered
+      error = {ErrorKind::INTERRUPTED, why};
+      return false;
+    }
+    entry.failure = why;
+    error = {ErrorKind::PLUG_IN, why};
   }
   // Keep the entries that still describe their files, and add this one.
   std::vector<CacheEntry> kept;
@@ -174,26 +192,38 @@ bool registrations(const std::string &given, const PlugInSettings &settings,
       kept.push_back(std::move(e));
     }
   }
-  kept.push_back(CacheEntry{key, out});
+  bool ok = !entry.failure;
+  if (ok) out = entry.procedures;
+  kept.push_back(std::move(entry));
   write_cache(kept);
-  return true;
+  return ok;
 }
 
 std::vector<Procedure> all_procedures(const PlugInSettings &settings) {
   std::vector<Procedure> all;
-  std::set<std::string> names, seen_paths;
+  std::map<std::string, std::string> names;  // procedure name: the plug-in that registered it
+  std::set<std::string> seen_paths;
   for (const std::string &dir : plug_in_directories()) {
     for (const std::string &path : plug_ins_in(dir)) {
       if (!seen_paths.insert(path).second) continue;
       std::vector<Procedure> procs;
       Error error;
       if (!registrations(path, settings, procs, error)) {
+        if (interrupted()) return all;
         std::fprintf(stderr, "vorn: warning: skipping the plug-in %s: it %s\n", path.c_str(),
                      error.message.c_str());
         continue;
       }
       for (Procedure &p : procs) {
-        if (names.insert(p.name).second) all.push_back(std::move(p));
+        auto [at, added] = names.emplace(p.name, path);
+        if (added) {
+          all.push_back(std::move(p));
+        } else if (at->second != path) {
+          std::fprintf(stderr,
+                       "vorn: warning: %s registers %s, which %s registered first; the one in "
+                       "%s is used\n",
+                       path.c_str(), p.name.c_str(), at->second.c_str(), at->second.c_str());
+        }
       }
     }
   }

@@ -2,6 +2,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -39,10 +40,11 @@ void watchdog_arm(Watchdog &w, pid_t pid, double seconds) {
   ev.sigev_signo = SIGALRM;
   ev.sigev_value.sival_int = pid;
   if (timer_create(CLOCK_MONOTONIC, &ev, &w.timer) != 0) return;
-  double whole = std::floor(w.seconds);
+  // A limit past any timer's range (--timeout 1e308) is a limit of about 31 years.
+  double whole = std::floor(std::min(w.seconds, 1e9));
   itimerspec when{};
   when.it_value.tv_sec = static_cast<time_t>(whole);
-  when.it_value.tv_nsec = static_cast<long>((w.seconds - whole) * 1e9);
+  when.it_value.tv_nsec = static_cast<long>((std::min(w.seconds, 1e9) - whole) * 1e9);
   if (when.it_value.tv_sec == 0 && when.it_value.tv_nsec == 0) when.it_value.tv_nsec = 1;
   if (timer_settime(w.timer, 0, &when, nullptr) != 0) {
     timer_delete(w.timer);

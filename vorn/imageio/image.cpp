@@ -14,6 +14,7 @@
 #include <span>
 #include <vector>
 
+#include "base/replace_file.h"
 #include "base/signals.h"
 #include "fd.h"
 #include "image_jpeg.h"
@@ -82,7 +83,12 @@ bool read_file(const std::string &path, std::vector<uint8_t> &bytes, std::string
   }
   size_t got = 0;
   while (got < bytes.size()) {
-    ssize_t n = read(fd.get(), bytes.data() + got, bytes.size() - got);
+    // In pieces, so that Ctrl-C is heard while a large file is read.
+    if (interrupted()) {
+      error = "interrupted while reading";
+      return false;
+    }
+    ssize_t n = read(fd.get(), bytes.data() + got, std::min<size_t>(bytes.size() - got, 8 << 20));
     if (n < 0 && errno == EINTR && !interrupted()) continue;
     if (n <= 0) {
       error = n < 0 ? std::string("cannot be read: ") + std::strerror(errno)
@@ -133,7 +139,7 @@ double pixbuf_dpi(GdkPixbuf *pixbuf, const char *key) {
 // the whole file's.
 bool load_png(const std::string &path, uint64_t max_pixels, std::vector<uint8_t> &bytes,
               uint64_t file_size, Image &image, ImageInfo &info, std::string &error,
-              double *decode_ms) {
+              double *decode_ms, const RowProgress &on_rows) {
   if (uint64_t width = 0, height = 0; png_size(bytes, width, height)) {
     std::string cut = width * height <= max_pixels
                           ? more_than_the_bytes_hold("png", width, height, bytes, file_size)
@@ -147,16 +153,16 @@ bool load_png(const std::string &path, uint64_t max_pixels, std::vector<uint8_t>
   info.source_depth = png_bit_depth(bytes);
   read_png_dpi(bytes, info.x_dpi, info.y_dpi);
   std::vector<uint8_t>().swap(bytes);
-  if (!load_png_image(path, max_pixels, image, error, decode_ms)) return false;
+  if (!load_png_image(path, max_pixels, image, error, decode_ms, on_rows)) return false;
   info.source_alpha = image.bpp == 4;
   return true;
 }
 
 // Everything else: through gdk-pixbuf, which must decode the whole stream without an error.
 bool load_other(std::span<const uint8_t> bytes, uint64_t max_pixels, Image &image, ImageInfo &info,
-                std::string &error, double *decode_ms) {
+                std::string &error, double *decode_ms, const RowProgress &on_rows) {
   auto t0 = std::chrono::steady_clock::now();
-  GdkPixbuf *pixbuf = load_pixbuf_bytes(bytes, max_pixels, error, &info.source_format);
+  GdkPixbuf *pixbuf = load_pixbuf_bytes(bytes, max_pixels, error, &info.source_format, on_rows);
   if (decode_ms) {
     *decode_ms =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
@@ -183,9 +189,10 @@ bool is_jpeg(std::span<const uint8_t> bytes) {
 // The JPEG path: decoded straight into the drawable, what gdk-pixbuf's path would say of
 // the file kept (its quality, its JFIF resolution); NOT_HERE leaves the file to load_other.
 JpegLoad load_jpeg(std::span<const uint8_t> bytes, uint64_t max_pixels, Image &image,
-                   ImageInfo &info, std::string &error, double *decode_ms) {
+                   ImageInfo &info, std::string &error, double *decode_ms,
+                   const RowProgress &on_rows) {
   Dpi dpi;
-  JpegLoad done = load_jpeg_image(bytes, max_pixels, image, dpi, error, decode_ms);
+  JpegLoad done = load_jpeg_image(bytes, max_pixels, image, dpi, error, decode_ms, on_rows);
   if (done != JpegLoad::DONE) return done;
   info.source_format = "jpeg";
   info.source_alpha = false;
@@ -235,14 +242,15 @@ bool load_any(const std::string &path, Image &image, ImageInfo &info, const Imag
   // PNG goes the fast way, decoded straight into the drawable; the rest through gdk-pixbuf.
   bool ok;
   if (png) {
-    ok = load_png(path, max_pixels, file, png_file_size, image, info, error, decode_ms);
-  } else if (JpegLoad jpeg = is_jpeg(file)
-                                 ? load_jpeg(file, max_pixels, image, info, error, decode_ms)
-                                 : JpegLoad::NOT_HERE;
+    ok = load_png(path, max_pixels, file, png_file_size, image, info, error, decode_ms,
+                  settings.on_rows);
+  } else if (JpegLoad jpeg = is_jpeg(file) ? load_jpeg(file, max_pixels, image, info, error,
+                                                       decode_ms, settings.on_rows)
+                                           : JpegLoad::NOT_HERE;
              jpeg != JpegLoad::NOT_HERE) {
     ok = jpeg == JpegLoad::DONE;
   } else {
-    ok = load_other(file, max_pixels, image, info, error, decode_ms);
+    ok = load_other(file, max_pixels, image, info, error, decode_ms, settings.on_rows);
   }
   if (!ok) return false;
   if (image.bpp == 4 && !info.source_alpha && !drop_alpha(image, error)) return false;
@@ -271,6 +279,23 @@ bool load_image(const std::string &path, Image &image, ImageInfo &info,
   if (load_any(path, image, info, settings, why, decode_ms)) return true;
   error = file_error(why);
   return false;
+}
+
+uint64_t claimed_pixels(const std::string &path) {
+  // A PNG's header is read here (gdk-pixbuf's loader wants more of the file first).
+  // Only a regular file is looked at: a FIFO's bytes are the run's, not the batch's.
+  uint8_t start[32] = {};
+  wire::UniqueFd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  struct stat st;
+  if (!fd || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+  ssize_t got = pread(fd.get(), start, sizeof start, 0);
+  uint64_t w = 0, h = 0;
+  if (got > 0 && png_size(std::span<const uint8_t>(start, static_cast<size_t>(got)), w, h)) {
+    return w * h;
+  }
+  int width = 0, height = 0;
+  if (!gdk_pixbuf_get_file_info(path.c_str(), &width, &height) || width < 1 || height < 1) return 0;
+  return static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
 }
 
 std::string writable_format_for(const std::string &path) {
@@ -374,15 +399,28 @@ bool encode_pixbuf(const Image &image, const ImageInfo &info, const ImageSetting
   }
   key_ptrs.push_back(nullptr);
   value_ptrs.push_back(nullptr);
-  gchar *buffer = nullptr;
-  gsize size = 0;
+  // Piece by piece, so that a stop (Ctrl-C) is heard while a large image is encoded.
+  struct Sink {
+    std::vector<uint8_t> &out;
+    const ImageSettings &settings;
+    uint64_t height;
+  } sink{out, settings, image.height};
+  auto take = [](const gchar *data, gsize count, GError **gerror, gpointer p) -> gboolean {
+    auto *s = static_cast<Sink *>(p);
+    if (s->settings.on_rows && !s->settings.on_rows(0, s->height)) {
+      g_set_error_literal(gerror, GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_FAILED,
+                          "interrupted while encoding");
+      return FALSE;
+    }
+    s->out.insert(s->out.end(), data, data + count);
+    return TRUE;
+  };
+  out.clear();
   GError *gerror = nullptr;
-  bool ok = gdk_pixbuf_save_to_bufferv(pixbuf, &buffer, &size, format.c_str(), key_ptrs.data(),
-                                       value_ptrs.data(), &gerror);
+  bool ok = gdk_pixbuf_save_to_callbackv(pixbuf, take, &sink, format.c_str(), key_ptrs.data(),
+                                         value_ptrs.data(), &gerror);
   g_object_unref(pixbuf);
-  if (ok) out.assign(buffer, buffer + size);
   if (!ok) error = gerror ? gerror->message : "gdk-pixbuf could not write it";
-  g_free(buffer);
   g_clear_error(&gerror);
   return ok;
 }
@@ -395,13 +433,13 @@ bool write_image(const Image &image, const ImageInfo &kept, const ImageSettings 
   if (format == "jpeg" && jpeg_encodes(image)) {
     // JPEG goes the fast way too: bands on every core, straight from the drawable.
     if (!encode_jpeg_image(image, output_quality(kept, settings), kept.x_dpi, kept.y_dpi, bytes,
-                           error)) {
+                           error, settings.on_rows)) {
       return false;
     }
     if (!has_metadata(kept)) return write_all(fd, bytes, error);
   } else if (format == "png") {
     // PNG goes the fast way: pngio's encoder on every core, into the temporary file.
-    if (!write_png_image(image, fd, settings.compression, error)) return false;
+    if (!write_png_image(image, fd, settings.compression, error, settings.on_rows)) return false;
     if (!has_metadata(kept)) return true;
     if (!read_back(fd, bytes, error)) return false;
     if (kept.x_dpi > 0 && kept.y_dpi > 0) write_png_dpi(bytes, kept.x_dpi, kept.y_dpi);
@@ -414,43 +452,29 @@ bool write_image(const Image &image, const ImageInfo &kept, const ImageSettings 
 
 bool save_any(const Image &image, const ImageInfo &info, const ImageSettings &settings,
               const std::string &path, const std::string &format, std::string &error) {
-  size_t slash = path.rfind('/');
-  std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  std::string tmp = (slash == std::string::npos ? "" : dir) + "." + base + ".vorn-XXXXXX";
-  int fd = g_mkstemp(tmp.data());
-  if (fd < 0) {
-    error = std::string("cannot make a temporary file in ") + dir + ": " + std::strerror(errno);
-    return false;
-  }
-  // mkstemp makes the file 0600; the output gets the mode a new file gets.
-  mode_t mask = umask(0);
-  umask(mask);
-  fchmod(fd, 0666 & ~mask);
-  set_temporary_output(tmp.c_str());
+  // A file replaced keeps its permission bits; a new one gets what the umask gives.
+  struct stat st;
+  mode_t mode =
+      lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? st.st_mode & 07777 : new_file_mode();
+  AtomicFile file;
+  if (!atomic_begin(file, path, mode, error)) return false;
   ImageInfo kept;  // --strip: nothing but the pixels
   if (!settings.strip) kept = info;
-  // Written through the descriptor made exclusively, never reopened by name.
-  bool ok = write_image(image, kept, settings, format, fd, error);
-  if (close(fd) != 0 && ok) {
-    error = std::string("cannot write: ") + std::strerror(errno);
-    ok = false;
-  }
-  if (!ok) {
-    unlink(tmp.c_str());
-    set_temporary_output(nullptr);
-    return false;
-  }
-  set_temporary_output(nullptr);
-  if (rename(tmp.c_str(), path.c_str()) != 0) {
-    error = std::string("cannot rename the temporary file: ") + std::strerror(errno);
-    unlink(tmp.c_str());
-    return false;
-  }
-  return true;
+  // Written through the descriptor of the file made for it, never reopened by name.
+  return write_image(image, kept, settings, format, file.fd(), error) && atomic_commit(file, error);
 }
 
 }  // namespace
+
+bool encode_image(const Image &image, const ImageInfo &info, const ImageSettings &settings,
+                  const std::string &format, int fd, Error &error) {
+  ImageInfo kept;  // --strip: nothing but the pixels
+  if (!settings.strip) kept = info;
+  std::string why;
+  if (write_image(image, kept, settings, format, fd, why)) return true;
+  error = file_error(why);
+  return false;
+}
 
 bool save_image(const Image &image, const ImageInfo &info, const ImageSettings &settings,
                 const std::string &path, const std::string &format, Error &error) {

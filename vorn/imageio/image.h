@@ -31,12 +31,28 @@ uint64_t pixel_cap(uint64_t given);
 bool load_image(const std::string &path, Image &image, ImageInfo &info,
                 const ImageSettings &settings, Error &error, double *decode_ms = nullptr);
 
+// The pixels path's header claims (width x height), before anything is decoded; 0 when it
+// cannot tell.
+uint64_t claimed_pixels(const std::string &path);
+
+// The memory a run of an image of that many pixels holds at most: the decoded file, the
+// drawable and its shadow, at up to 4 bytes a pixel.
+inline uint64_t run_memory(uint64_t pixels) {
+  return pixels * 12;
+}
+
 // The gdk-pixbuf format that writes files with path's extension, or "" when none does.
 std::string writable_format_for(const std::string &path);
 
-// Saves the pixels as format to a temporary file beside path, then renames it to path, with
+// Encodes the pixels as format into fd, with what save_image keeps of info. False with the
+// reason; some bytes may have been written then.
+bool encode_image(const Image &image, const ImageInfo &info, const ImageSettings &settings,
+                  const std::string &format, int fd, Error &error);
+
+// Saves the pixels as format through the one atomic write (base/replace_file.h), with
 // info's profile, metadata and resolution (none with settings.strip), at settings' quality
-// or compression.
+// or compression: the file at path is replaced only by a complete, synced image, and keeps
+// its permission bits. False with the reason (FILE, or INTERRUPTED).
 bool save_image(const Image &image, const ImageInfo &info, const ImageSettings &settings,
                 const std::string &path, const std::string &format, Error &error);
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,12 @@ struct ImageInfo {
   std::string warning;          // what load noticed for the user: a 16-bit input, ...
 };
 
+// Told, on the thread that loads or saves, how many of an image's total rows the decoder or
+// the encoder has got through; returning false stops the work, and the load or save fails
+// (as INTERRUPTED after Ctrl-C). A format whose coder tells no rows is only asked whether
+// to go on, with done 0.
+using RowProgress = std::function<bool(uint64_t done, uint64_t total)>;
+
 // How load_image and save_image treat it, from the command line.
 struct ImageSettings {
   bool auto_orient = true;  // false: --no-auto-orient keeps stored pixel order and the tag
@@ -32,6 +39,7 @@ struct ImageSettings {
   int quality = 0;          // --quality 1..100 for JPEG and WebP; 0: the input's, else 90
   int compression = -1;     // --compression 0..9 for PNG; -1: the encoder's default
   uint64_t max_pixels = 0;  // --max-pixels; 0: default_max_pixels()
+  RowProgress on_rows;      // empty: nobody is told
 };
 
 }  // namespace vorn

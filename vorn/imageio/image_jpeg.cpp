@@ -26,7 +26,8 @@ std::string reason(const std::string &what) {
 }  // namespace
 
 JpegLoad load_jpeg_image(std::span<const uint8_t> bytes, uint64_t max_pixels, Image &image,
-                         Dpi &dpi, std::string &error, double *decode_ms) {
+                         Dpi &dpi, std::string &error, double *decode_ms,
+                         const RowProgress &on_rows) {
   auto t0 = std::chrono::steady_clock::now();
   if (decode_ms) *decode_ms = 0;
   jpegio::Reader reader;
@@ -63,11 +64,18 @@ JpegLoad load_jpeg_image(std::span<const uint8_t> bytes, uint64_t max_pixels, Im
   try {
     std::jthread prepare = prepare_pages(image);
     jpegio::DecodeOptions options;
-    options.stop_requested = [] { return interrupted(); };
+    bool stopped = false;  // on_rows said so
+    if (on_rows) {
+      options.on_rows = [&on_rows, &h, &stopped](uint32_t rows) {
+        stopped = stopped || !on_rows(rows, h.height);
+      };
+    }
+    options.stop_requested = [&stopped] { return stopped || interrupted(); };
     jpegio::decode(reader,
                    {h.width, h.height, 3, size_t{h.width} * 3,
                     std::span<uint8_t>(image.pixels.data, image.pixels.bytes)},
                    options);
+    prepare.join();  // all of it: a stop is only for a decoding that failed
   } catch (const jpegio::Interrupted &) {
     error = "interrupted while decoding";
     image.pixels.release();
@@ -97,7 +105,11 @@ bool jpeg_encodes(const Image &image) {
 }
 
 bool encode_jpeg_image(const Image &image, int quality, double x_dpi, double y_dpi,
-                       std::vector<uint8_t> &out, std::string &error) {
+                       std::vector<uint8_t> &out, std::string &error, const RowProgress &on_rows) {
+  if (on_rows && !on_rows(0, image.height)) {
+    error = "interrupted while encoding";
+    return false;
+  }
   jpegio::Metadata metadata;
   if (x_dpi > 0 && y_dpi > 0) {
     metadata.has_density = true;
@@ -122,6 +134,10 @@ bool encode_jpeg_image(const Image &image, int quality, double x_dpi, double y_d
     return false;
   } catch (const std::exception &e) {
     error = reason(e.what());
+    return false;
+  }
+  if (on_rows && !on_rows(image.height, image.height)) {
+    error = "interrupted while encoding";
     return false;
   }
   return true;

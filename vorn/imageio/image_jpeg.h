@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/drawable.h"
+#include "image_info.h"
 
 namespace vorn {
 
@@ -31,14 +32,17 @@ struct Dpi {
   double x = 0, y = 0;
 };
 JpegLoad load_jpeg_image(std::span<const uint8_t> bytes, uint64_t max_pixels, Image &image,
-                         Dpi &dpi, std::string &error, double *decode_ms);
+                         Dpi &dpi, std::string &error, double *decode_ms,
+                         const RowProgress &on_rows = {});
 
 // Whether write_jpeg_image encodes this drawable (RGB); others go through gdk-pixbuf.
 bool jpeg_encodes(const Image &image);
 
 // Encodes image.pixels as a baseline JPEG (4:2:0, standard Huffman tables) at quality with
 // the resolution's JFIF density when x_dpi and y_dpi are given, into out. False with the reason.
+// on_rows is asked before the bands start (done 0) and told when they are done.
 bool encode_jpeg_image(const Image &image, int quality, double x_dpi, double y_dpi,
-                       std::vector<uint8_t> &out, std::string &error);
+                       std::vector<uint8_t> &out, std::string &error,
+                       const RowProgress &on_rows = {});
 
 }  // namespace vorn

@@ -1,8 +1,10 @@
 #include "image_png.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -21,8 +23,21 @@ namespace {
 
 constexpr std::array<uint8_t, 8> kSignature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
 
-// The signature, the header chunk's length and type, its width and height.
-constexpr size_t kPeekBytes = 24;
+// The signature, the header chunk's length and type, its width, height, bit depth and
+// colour type.
+constexpr size_t kPeekBytes = 26;
+
+// Deflate turns 258 bytes into 2 bits at best: no stream expands further than this.
+constexpr uint64_t kMaxDeflateRatio = 1032;
+
+// The fewest bytes a PNG of this header can be: its filtered rows, deflated at the best
+// ratio deflate has. 0 for a colour type that does not exist (the decoder refuses it).
+uint64_t least_file_bytes(uint64_t width, uint64_t height, uint8_t depth, uint8_t colour) {
+  static const uint8_t samples[7] = {1, 0, 3, 1, 2, 0, 4};
+  if (colour > 6 || samples[colour] == 0) return 0;
+  const uint64_t row_bytes = 1 + (width * samples[colour] * depth + 7) / 8;
+  return height * row_bytes / kMaxDeflateRatio;
+}
 
 // Reads up to size bytes from the start of path; how many, or -1.
 ssize_t read_start(const std::string &path, uint8_t *data, size_t size) {
@@ -62,7 +77,8 @@ bool is_png_file(const std::string &path) {
 }
 
 bool load_png_image(const std::string &path, uint64_t max_pixels, Image &image, std::string &error,
-                    double *decode_ms) {
+                    double *decode_ms, const RowProgress &on_rows) {
+  bool stopped = false;  // on_rows said so
   auto t0 = std::chrono::steady_clock::now();
   if (decode_ms) *decode_ms = 0;
   // The size as the header states it, refused in the words every loading path uses; the
@@ -74,6 +90,16 @@ bool load_png_image(const std::string &path, uint64_t max_pixels, Image &image, 
     if (width * height > max_pixels) {
       error = "an image of " + std::to_string(width) + "x" + std::to_string(height) +
               " pixels is more than --max-pixels (" + std::to_string(max_pixels) + ")";
+      return false;
+    }
+    // A file too small to hold its rows is cut short: refused before the drawable's memory
+    // is taken, rather than after it has been faulted in.
+    struct stat st;
+    const uint64_t least = least_file_bytes(width, height, start[24], start[25]);
+    if (stat(path.c_str(), &st) == 0 && static_cast<uint64_t>(st.st_size) < least) {
+      error = "damaged or truncated: its header claims " + std::to_string(width) + "x" +
+              std::to_string(height) + " pixels, more than its " + std::to_string(st.st_size) +
+              " bytes can hold";
       return false;
     }
   }
@@ -92,10 +118,17 @@ bool load_png_image(const std::string &path, uint64_t max_pixels, Image &image, 
     if (!make_drawable_memory(image, error)) return false;
     std::jthread prepare = prepare_pages(image);
     const size_t row = size_t{h.width} * h.channels;
+    if (on_rows) {
+      reader.on_rows = [&on_rows, &h, &stopped](uint32_t rows) {
+        stopped = !on_rows(rows, h.height);
+        return !stopped;
+      };
+    }
     pngio::read_pixels(reader, {h.width, h.height, h.channels, row,
                                 std::span<uint8_t>(image.pixels.data, image.pixels.bytes)});
+    prepare.join();  // all of it: a stop is only for a decoding that failed
   } catch (const pngio::Error &e) {
-    error = reason(e.what(), path);
+    error = stopped ? "interrupted while decoding" : reason(e.what(), path);
     image.pixels.release();
     return false;
   } catch (const std::bad_alloc &) {
@@ -114,7 +147,9 @@ bool load_png_image(const std::string &path, uint64_t max_pixels, Image &image, 
   return true;
 }
 
-bool write_png_image(const Image &image, int fd, int level, std::string &error) {
+bool write_png_image(const Image &image, int fd, int level, std::string &error,
+                     const RowProgress &on_rows) {
+  bool stopped = false;  // on_rows said so
   const size_t row = size_t{image.width} * image.bpp;
   pngio::ImageView view{image.width, image.height, image.bpp, row,
                         std::span<const uint8_t>(image.pixels.data, image.pixels.bytes)};
@@ -122,9 +157,16 @@ bool write_png_image(const Image &image, int fd, int level, std::string &error) 
     // Every core: the output is the same bytes for any thread count.
     pngio::WriteOptions options{.threads = 0};
     if (level >= 0) options.level = level;
-    pngio::write_png(fd, "output", view, options);
+    pngio::RowsDone rows;
+    if (on_rows) {
+      rows = [&on_rows, &image, &stopped](uint32_t done) {
+        stopped = !on_rows(done, image.height);
+        return !stopped;
+      };
+    }
+    pngio::write_png(fd, "output", view, options, rows);
   } catch (const pngio::Error &e) {
-    error = reason(e.what(), "output");
+    error = stopped ? "interrupted while encoding" : reason(e.what(), "output");
     return false;
   } catch (const std::bad_alloc &) {
     error = "out of memory while encoding";

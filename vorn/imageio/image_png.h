@@ -11,6 +11,7 @@
 #include <string>
 
 #include "base/drawable.h"
+#include "image_info.h"
 
 namespace vorn {
 
@@ -22,12 +23,14 @@ bool is_png_file(const std::string &path);
 // max_pixels and the drawable's limits before the memory is taken. False with the reason
 // (the path is not part of it). decode_ms gets the time from opening the file to its last
 // row (the memory's pages are first touched there too).
+// on_rows, when set, is told the rows decoded and may stop the decoding.
 bool load_png_image(const std::string &path, uint64_t max_pixels, Image &image, std::string &error,
-                    double *decode_ms);
+                    double *decode_ms, const RowProgress &on_rows = {});
 
 // Encodes image.pixels as a PNG on every core and writes it to fd from its current position.
 // level is zlib's 0 to 9, or -1 for pngio's default. False with the reason; some bytes may
 // have been written then.
-bool write_png_image(const Image &image, int fd, int level, std::string &error);
+bool write_png_image(const Image &image, int fd, int level, std::string &error,
+                     const RowProgress &on_rows = {});
 
 }  // namespace vorn

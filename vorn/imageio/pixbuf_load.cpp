@@ -1,7 +1,6 @@
 #include "pixbuf_load.h"
 
 #include <algorithm>
-
 #include <cstdlib>
 #include <cstring>
 #include <future>
@@ -34,6 +33,8 @@ struct LoadState {
   std::string refused;  // why the size was refused in size-prepared
   int width = 0, height = 0;
   int rows_updated = 0;  // how far down the loader has delivered rows
+  const RowProgress *on_rows = nullptr;
+  bool stopped = false;  // on_rows said so
 };
 
 void on_size_prepared(GdkPixbufLoader *loader, int width, int height, gpointer data) {
@@ -59,6 +60,10 @@ void on_size_prepared(GdkPixbufLoader *loader, int width, int height, gpointer d
 void on_area_updated(GdkPixbufLoader *, int, int y, int, int height, gpointer data) {
   auto *state = static_cast<LoadState *>(data);
   if (y + height > state->rows_updated) state->rows_updated = y + height;
+  if (state->on_rows && *state->on_rows && state->height > 0 &&
+      !(*state->on_rows)(uint64_t(state->rows_updated), uint64_t(state->height))) {
+    state->stopped = true;
+  }
 }
 
 }  // namespace
@@ -102,7 +107,7 @@ std::string more_than_the_bytes_hold(const std::string &format, uint64_t width, 
 }
 
 GdkPixbuf *load_pixbuf_bytes(std::span<const uint8_t> bytes, uint64_t max_pixels,
-                             std::string &error, std::string *format) {
+                             std::string &error, std::string *format, const RowProgress &on_rows) {
   if (std::string fault = header_fault(bytes); !fault.empty()) {
     error = "damaged or truncated: " + fault;
     return nullptr;
@@ -116,12 +121,22 @@ GdkPixbuf *load_pixbuf_bytes(std::span<const uint8_t> bytes, uint64_t max_pixels
     } catch (const std::system_error &) {  // no thread: the look comes after the decode
     }
   }
-  LoadState state{bytes, max_pixels, {}, 0, 0, 0};
+  LoadState state{bytes, max_pixels, {}, 0, 0, 0, &on_rows, false};
   GdkPixbufLoader *loader = gdk_pixbuf_loader_new();
   g_signal_connect(loader, "size-prepared", G_CALLBACK(on_size_prepared), &state);
   g_signal_connect(loader, "area-updated", G_CALLBACK(on_area_updated), &state);
   GError *gerror = nullptr;
-  bool ok = gdk_pixbuf_loader_write(loader, bytes.data(), bytes.size(), &gerror);
+  // Told in pieces when someone listens, so that a stop takes effect between two of them.
+  const size_t piece = on_rows ? size_t{1} << 18 : bytes.size();
+  bool ok = true;
+  for (size_t at = 0; ok && at < bytes.size() && !state.stopped; at += piece) {
+    if (on_rows && !on_rows(uint64_t(state.rows_updated), uint64_t(state.height))) {
+      state.stopped = true;
+      break;
+    }
+    ok = gdk_pixbuf_loader_write(loader, bytes.data() + at, std::min(piece, bytes.size() - at),
+                                 &gerror);
+  }
   // Closed in any case: a loader must be closed before it goes.
   ok = gdk_pixbuf_loader_close(loader, ok ? &gerror : nullptr) && ok;
   std::string name;
@@ -132,7 +147,9 @@ GdkPixbuf *load_pixbuf_bytes(std::span<const uint8_t> bytes, uint64_t max_pixels
   }
   if (format) *format = name;
   GdkPixbuf *pixbuf = gdk_pixbuf_loader_get_pixbuf(loader);
-  if (!state.refused.empty()) {
+  if (state.stopped) {
+    error = "interrupted while decoding";
+  } else if (!state.refused.empty()) {
     error = state.refused;
   } else if (!ok && gerror && gerror->domain == GDK_PIXBUF_ERROR &&
              gerror->code == GDK_PIXBUF_ERROR_UNKNOWN_TYPE) {

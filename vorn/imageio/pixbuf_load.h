@@ -11,14 +11,19 @@
 #include <span>
 #include <string>
 
+#include "image_info.h"
+
 namespace vorn {
 
 // The pixbuf (owned by the caller), or null with the reason: not an image this machine
 // reads (naming the formats it does and the package that would add a missing one),
 // "damaged or truncated: ...", or "an image of WxH pixels is more than --max-pixels (N)".
 // format, when given, gets gdk-pixbuf's name of the file's format.
+// on_rows, when set, is told the rows the loader has delivered and may stop it ("interrupted
+// while decoding").
 GdkPixbuf *load_pixbuf_bytes(std::span<const uint8_t> bytes, uint64_t max_pixels,
-                             std::string &error, std::string *format = nullptr);
+                             std::string &error, std::string *format = nullptr,
+                             const RowProgress &on_rows = {});
 
 // The most pixels a file of this format and these bytes can hold, from what its coding can
 // pack into a byte (exact for uncompressed BMP); kNoBound when the format sets none.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <stop_token>
 #include <thread>
 
 #include "base/drawable.h"
@@ -12,12 +13,14 @@ namespace vorn {
 
 // Faults in pages for writing without changing what they hold, so that it may run beside a
 // writer of the same memory. Only a speed-up: where the kernel lacks it, nothing happens.
-void populate(uint8_t *data, uint64_t bytes);
+// In pieces, so that a decoder that stops (Ctrl-C, a damaged file) does not wait for it.
+void populate(uint8_t *data, uint64_t bytes, std::stop_token stop);
 
-// Starts a thread that populates image.pixels (ahead of the decoder) and then makes and
-// populates image.shadow (make_shadow then only fills it; when it could not be made here,
-// make_shadow tries again and says why). The thread ends before the returned object goes:
-// the pixels must not be released before then.
+// Starts a thread that populates image.pixels (ahead of the decoder) and, beside it, makes
+// and populates image.shadow (make_shadow then only fills it; when it could not be made
+// here, make_shadow tries again and says why). Join it after a decode that went well (all
+// of it); a decode that failed lets it go out of scope, which asks it to stop and waits.
+// The pixels must not be released before it ended.
 std::jthread prepare_pages(Image &image);
 
 }  // namespace vorn
