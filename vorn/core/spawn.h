@@ -1,5 +1,6 @@
-// spawn.h: starting a child process with only the descriptors it is handed. Every child
-// the host starts (a plug-in, a vorn process of a batch) goes through here.
+// spawn.h: starting a child process with only the descriptors it is handed. Every program
+// the host starts (a plug-in) goes through here; a batch's image processes are forks of
+// vorn itself (batch.h).
 #pragma once
 
 #include <signal.h>
