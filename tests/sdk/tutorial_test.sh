@@ -22,11 +22,17 @@ awk -v dir="$tmp/lighten" '
   /^<!-- file: .* -->$/ { file = dir "/" $3; next }
   file && /^```/ { if (inside) { inside = 0; file = "" } else inside = 1; next }
   inside { print >> file }' "$source/docs/writing-plug-ins.md"
-[ -s "$tmp/lighten/CMakeLists.txt" ] && [ -s "$tmp/lighten/lighten.cpp" ] ||
-  die "the page has no CMakeLists.txt and lighten.cpp"
+for f in CMakeLists.txt lighten.cpp vorn-lighten.1; do
+  [ -s "$tmp/lighten/$f" ] || die "the page has no $f"
+done
 
 cmake_build "$tmp/lighten" "$prefix"
 cd "$tmp/lighten"
+# The page's man page, installed beside the plug-in, is what vorn help points to.
+"$vorn" help plug_in_lighten >"$tmp/help" 2>&1 || { cat "$tmp/help"; fail=1; }
+grep -q "vorn-lighten(1)" "$tmp/help" || { echo "FAIL: vorn help names no man page"; fail=1; }
+man --warnings -l "$prefix/$libdir/vorn/plug-ins/vorn-lighten.1" 2>"$tmp/man.err" >/dev/null &&
+  [ ! -s "$tmp/man.err" ] || { echo "FAIL: the page's man page"; cat "$tmp/man.err"; fail=1; }
 
 $expect make "$tmp/in.png" rgba
 "$vorn" run plug_in_lighten "$tmp/in.png" -o "$tmp/a.png" --amount 40 >/dev/null || fail=1
