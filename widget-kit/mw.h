@@ -13,8 +13,9 @@
  * Every builder below packs what it makes into `parent` (a GtkBox, such as the dialog's
  * content area or a box of the caller's) or, for the scale rows, into the cells of `table`
  * (a GtkTable), shows what it made, and starts each widget at the bound variable's current
- * value; building calls no refresh function. The caller shows the containers it made itself
- * and the dialog.
+ * value. Building runs no refresh step, except in mw_radio_choices_new: a button that a later
+ * active one deactivates stores 0 and refreshes. The caller shows the containers it made
+ * itself and the dialog.
  *
  * The header is C-compatible.
  */
