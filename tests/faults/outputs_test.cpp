@@ -2,6 +2,7 @@
 // a signal at the point of no return, a swapper in a shared folder, and kill -9 at random
 // points. Nothing but a complete output under its name may be left, and a replaced output
 // is only ever written through the descriptor vorn created.
+#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -169,6 +170,39 @@ TEST_F(Outputs, ASignalBeforeTheRenameKeepsTheOldOutputOneAtItKeepsTheNew) {
       }
       EXPECT_TRUE(others({"out.png"}).empty());
     }
+  }
+}
+
+// A signal while the host makes the drawable or its shadow, before the plug-in starts: exit
+// 130 with the word for it, the old output kept, nothing else left. A BMP, since its loader
+// makes both on the thread strace signals (the PNG path makes the shadow on another).
+TEST_F(Outputs, ASignalBeforeThePlugInStartsIsToldAndKeepsTheOldOutput) {
+  if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "no strace";
+  const path bmp = tmp.path / "in.bmp", out = tmp.path / "out.png";
+  GdkPixbuf *pixbuf = gdk_pixbuf_new_from_file(in.c_str(), nullptr);
+  ASSERT_NE(pixbuf, nullptr);
+  ASSERT_TRUE(gdk_pixbuf_save(pixbuf, bmp.c_str(), "bmp", nullptr, nullptr));
+  g_object_unref(pixbuf);
+  ASSERT_EQ(testproc::run(tmp.path, command(hostile("0", bmp.string(), out.string()))).code, 0);
+  for (const char *when : {"1", "2"}) {  // the drawable's memory, then the shadow's
+    SCOPED_TRACE(std::string("memfd_create number ") + when);
+    std::ofstream(out) << "the previous output";
+    std::vector<std::string> args = {"-f",
+                                     "-o",
+                                     "/dev/null",
+                                     "-e",
+                                     "trace=memfd_create",
+                                     "-e",
+                                     std::string("inject=memfd_create:signal=SIGINT:when=") + when,
+                                     VORN_BIN};
+    for (const std::string &a : hostile("0", bmp.string(), out.string())) args.push_back(a);
+    testproc::Command s = command(args);
+    s.program = "/usr/bin/strace";
+    testproc::Result r = testproc::run(tmp.path, s);
+    EXPECT_EQ(r.code, 130) << r.err;
+    EXPECT_NE(r.err.find("interrupted"), std::string::npos) << r.err;
+    EXPECT_EQ(testproc::slurp(out), "the previous output");
+    EXPECT_TRUE(others({"out.png", "in.bmp"}).empty());
   }
 }
 

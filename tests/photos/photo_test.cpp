@@ -188,6 +188,78 @@ TEST_F(Photos, ProfileAndMetadataAreCarriedAndStripped) {
   EXPECT_EQ(tag(dir / "commented.jpg", "Comment"), "hello");
 }
 
+// A PNG's profile is one that libpng readers take (ImageMagick here): an iCCP chunk whose
+// keyword is not empty, colour or grey, from a JPEG, a PNG and standard input.
+TEST_F(Photos, APngsProfileIsReadByLibpng) {
+  fs::path jpeg = camera_jpeg("in.jpg"), png = dir / "in.png", grey = dir / "grey.jpg";
+  shell("convert -size 40x24 gradient:orange-navy " + quoted(png));
+  tag_like_a_camera(png);
+  shell("convert -size 40x24 gradient:white-black -colorspace Gray -type Grayscale " +
+        quoted(grey));
+  shell("exiftool -q -overwrite_original '-ICC_Profile<=" GREY_PROFILE "' " + quoted(grey));
+  struct Case {
+    fs::path in;
+    const char *profile;
+  } cases[] = {{jpeg, SRGB_PROFILE}, {png, SRGB_PROFILE}, {grey, GREY_PROFILE}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.in.filename().string());
+    fs::path out = dir / "out.png";
+    Result r = emboss(c.in, out);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(shell("convert " + quoted(out) + " icc:-"), testproc::slurp(c.profile));
+    const std::string bytes = testproc::slurp(out);
+    const size_t chunk = bytes.find("iCCP");
+    ASSERT_NE(chunk, std::string::npos);
+    EXPECT_NE(bytes[chunk + 4], '\0');  // the keyword's first byte
+  }
+  testproc::Command piped;
+  piped.args = {"run",       "plug_in_emboss", "-",         "-o",        "-",
+                "--plug-in", EMBOSS_PLUG_IN,   "--azimuth", "30",        "--elevation",
+                "45",        "--depth",        "3",         "--embossp", "0"};
+  piped.stdin_file = jpeg;
+  piped.stdout_file = dir / "piped.png";
+  ASSERT_EQ(testproc::run(dir, piped).code, 0);
+  EXPECT_EQ(shell("convert " + quoted(dir / "piped.png") + " icc:-"),
+            testproc::slurp(SRGB_PROFILE));
+}
+
+// XMP that would be false for the output goes with the EXIF thumbnail: XMP's own thumbnails,
+// and the pointer to an extended packet that is not carried. The rest of the packet stays.
+TEST_F(Photos, StaleXmpIsDropped) {
+  fs::path in = camera_jpeg("in.jpg");
+  shell(
+      "exiftool -q -overwrite_original -XMP-xmp:ThumbnailImage=QUJD -XMP-xmp:ThumbnailWidth=8 "
+      "-XMP-xmp:ThumbnailFormat=JPEG " +
+      quoted(in));
+  // exiftool guards the pointer to an extended packet, so it goes into the packet by hand.
+  std::string bytes = testproc::slurp(in);
+  const std::string attribute =
+      " xmlns:xmpNote='http://ns.adobe.com/xmp/note/' "
+      "xmpNote:HasExtendedXMP='0123456789ABCDEF0123456789ABCDEF'";
+  const size_t about = bytes.find("rdf:about=''");
+  ASSERT_NE(about, std::string::npos);
+  bytes.insert(about + 12, attribute);
+  const size_t segment = bytes.rfind("\xff\xe1", about);
+  ASSERT_NE(segment, std::string::npos);
+  const size_t length =
+      (uint8_t(bytes[segment + 2]) << 8 | uint8_t(bytes[segment + 3])) + attribute.size();
+  bytes[segment + 2] = char(length >> 8);
+  bytes[segment + 3] = char(length);
+  write_file(in, bytes);
+  ASSERT_EQ(tag(in, "HasExtendedXMP"), "0123456789ABCDEF0123456789ABCDEF");
+  ASSERT_EQ(tag(in, "ThumbnailWidth"), "8");
+  for (const char *name : {"out.jpg", "out.png"}) {
+    SCOPED_TRACE(name);
+    fs::path out = dir / name;
+    Result r = emboss(in, out);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(tag(out, "HasExtendedXMP"), "");
+    EXPECT_EQ(tag(out, "XMP-xmp:ThumbnailImage"), "");
+    EXPECT_EQ(tag(out, "XMP-xmp:ThumbnailWidth"), "");
+    EXPECT_EQ(tag(out, "Creator"), "Ann");
+  }
+}
+
 // Standard input to standard output and a batch keep the same: upright, the profile, the tags.
 TEST_F(Photos, PipesAndBatchesKeepTheSame) {
   fs::path in = camera_jpeg("portrait.jpg");

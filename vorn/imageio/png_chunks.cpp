@@ -30,6 +30,19 @@ std::span<const uint8_t> find_chunk(std::span<const uint8_t> png, const char *ty
   return {};
 }
 
+// Puts a chunk of type and data right after the header, where every ancillary chunk that
+// must come before the palette and the image data may stand.
+void insert_after_header(std::vector<uint8_t> &png, const char *type,
+                         const std::vector<uint8_t> &data) {
+  std::vector<uint8_t> chunk;
+  put_big_endian(chunk, static_cast<uint32_t>(data.size()));
+  chunk.insert(chunk.end(), type, type + 4);
+  chunk.insert(chunk.end(), data.begin(), data.end());
+  put_big_endian(chunk, static_cast<uint32_t>(
+                            crc32(0, chunk.data() + 4, static_cast<uInt>(chunk.size() - 4))));
+  png.insert(png.begin() + kHeaderEnd, chunk.begin(), chunk.end());
+}
+
 }  // namespace
 
 bool png_size(std::span<const uint8_t> png, uint64_t &width, uint64_t &height) {
@@ -53,14 +66,32 @@ bool read_png_dpi(std::span<const uint8_t> png, double &x_dpi, double &y_dpi) {
 
 void write_png_dpi(std::vector<uint8_t> &png, double x_dpi, double y_dpi) {
   if (png_bit_depth(png) == 0 || !find_chunk(png, "pHYs").empty()) return;
-  std::vector<uint8_t> chunk;
-  put_big_endian(chunk, 9);
-  for (char c : {'p', 'H', 'Y', 's'}) chunk.push_back(uint8_t(c));
-  put_big_endian(chunk, static_cast<uint32_t>(std::lround(x_dpi / 0.0254)));
-  put_big_endian(chunk, static_cast<uint32_t>(std::lround(y_dpi / 0.0254)));
-  chunk.push_back(1);  // metres
-  put_big_endian(chunk, static_cast<uint32_t>(crc32(0, chunk.data() + 4, 13)));
-  png.insert(png.begin() + kHeaderEnd, chunk.begin(), chunk.end());
+  std::vector<uint8_t> data;
+  put_big_endian(data, static_cast<uint32_t>(std::lround(x_dpi / 0.0254)));
+  put_big_endian(data, static_cast<uint32_t>(std::lround(y_dpi / 0.0254)));
+  data.push_back(1);  // metres
+  insert_after_header(png, "pHYs", data);
+}
+
+bool write_png_icc(std::vector<uint8_t> &png, std::span<const uint8_t> icc) {
+  if (png_bit_depth(png) == 0 || !find_chunk(png, "iCCP").empty() ||
+      !find_chunk(png, "sRGB").empty()) {
+    return false;
+  }
+  // A keyword of 1 to 79 Latin-1 characters, a null, compression method 0, the zlib stream:
+  // readers on libpng drop a profile whose keyword is empty.
+  static constexpr char kName[] = "ICC profile";
+  std::vector<uint8_t> data(kName, kName + sizeof kName);
+  data.push_back(0);
+  uLongf packed = compressBound(static_cast<uLong>(icc.size()));
+  const size_t at = data.size();
+  data.resize(at + packed);
+  if (compress2(data.data() + at, &packed, icc.data(), static_cast<uLong>(icc.size()), 9) != Z_OK) {
+    return false;
+  }
+  data.resize(at + packed);
+  insert_after_header(png, "iCCP", data);
+  return true;
 }
 
 }  // namespace vorn

@@ -1,5 +1,5 @@
 // png_chunks.h: the resolution of a PNG file (its pHYs chunk), read from and written into the
-// encoded bytes, and the size and bit depth its header states.
+// encoded bytes, its colour profile (iCCP) written, and the size and bit depth its header states.
 #pragma once
 
 #include <cstdint>
@@ -19,5 +19,9 @@ bool read_png_dpi(std::span<const uint8_t> png, double &x_dpi, double &y_dpi);
 
 // Inserts a pHYs chunk after the header of a PNG that has none.
 void write_png_dpi(std::vector<uint8_t> &png, double x_dpi, double y_dpi);
+
+// Inserts an iCCP chunk holding icc, named, after the header of a PNG that has neither an
+// iCCP nor an sRGB chunk; false when it was not inserted.
+bool write_png_icc(std::vector<uint8_t> &png, std::span<const uint8_t> icc);
 
 }  // namespace vorn
