@@ -223,6 +223,26 @@ TEST_F(Photos, APngsProfileIsReadByLibpng) {
             testproc::slurp(SRGB_PROFILE));
 }
 
+// A phone's HEIC or AVIF keeps its profile (which its loader hands over: exiv2 reads
+// neither) in every output format that holds one.
+TEST_F(Photos, HeifAndAvifKeepTheirProfile) {
+  fs::path png = dir / "in.png", heic = dir / "in.heic", avif = dir / "in.avif";
+  shell("convert -size 12x8 gradient:orange-navy " + quoted(png));
+  shell("exiftool -q -overwrite_original '-ICC_Profile<=" SRGB_PROFILE "' " + quoted(png));
+  shell("heif-enc -q 90 " + quoted(png) + " -o " + quoted(heic));
+  shell("avifenc " + quoted(png) + " " + quoted(avif));
+  const std::string icc = testproc::slurp(SRGB_PROFILE);
+  for (const fs::path &in : {heic, avif}) {
+    for (const char *name : {"out.png", "out.jpg", "out.tif", "out.webp"}) {
+      SCOPED_TRACE(in.filename().string() + " to " + name);
+      fs::path out = dir / name;
+      Result r = emboss(in, out);
+      ASSERT_EQ(r.code, 0) << r.err;
+      EXPECT_EQ(profile_of(out), icc);
+    }
+  }
+}
+
 // XMP that would be false for the output goes with the EXIF thumbnail: XMP's own thumbnails,
 // and the pointer to an extended packet that is not carried. The rest of the packet stays.
 TEST_F(Photos, StaleXmpIsDropped) {
@@ -367,6 +387,8 @@ TEST_F(Photos, DamagedFilesAreRefused) {
                {"cut.bmp", "", 0.6, nullptr},
                {"cut.webp", "", 0.6, nullptr},
                {"cut.png", "", 0.6, nullptr},
+               {"cut.heic", "", 0.6, nullptr},
+               {"cut.avif", "", 0.6, nullptr},
                {"corrupt.jpg", "-quality 90", 1, "\xff\xd3"}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -381,6 +403,7 @@ TEST_F(Photos, DamagedFilesAreRefused) {
     EXPECT_EQ(r.code, 2);
     EXPECT_EQ(r.err.rfind("vorn: " + in.string() + ": ", 0), 0u) << r.err;
     EXPECT_NE(r.err.find("truncated"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;  // one line, the loader's words in it
     EXPECT_FALSE(fs::exists(out));
   }
   // A bare BMP header claiming 16384 x 16384 pixels is refused before memory is taken.

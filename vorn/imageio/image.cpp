@@ -174,6 +174,13 @@ bool load_other(std::span<const uint8_t> bytes, uint64_t max_pixels, Image &imag
     info.y_dpi = pixbuf_dpi(pixbuf, "y-dpi");
   }
   if (info.source_format == "jpeg") info.quality = estimate_jpeg_quality(bytes);
+  // exiv2 reads no HEIF or AVIF; their loaders hand the file's profile over themselves.
+  if (const gchar *icc = gdk_pixbuf_get_option(pixbuf, "icc-profile"); icc && info.icc.empty()) {
+    gsize size = 0;
+    guchar *decoded = g_base64_decode(icc, &size);
+    info.icc.assign(decoded, decoded + size);
+    g_free(decoded);
+  }
   g_object_unref(pixbuf);
   return ok;
 }
