@@ -108,6 +108,28 @@ TEST_F(Outputs, EachKindOfOutputIsWrittenOrRefusedBeforeTheRun) {
   }
 }
 
+// Another user's output that root replaces (a batch over a shared folder) keeps its owner,
+// group and mode, so that its user can replace it again; as root only.
+TEST_F(Outputs, AReplacedOutputKeepsItsOwner) {
+  if (geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
+  for (const char *name : {"other.png", "other.bmp"}) {
+    SCOPED_TRACE(name);
+    const path out = tmp.path / name;
+    std::ofstream(out) << "the user's old output";
+    ASSERT_EQ(chown(out.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chmod(out.c_str(), 0640), 0);
+    testproc::Result r = testproc::run(tmp.path, command(hostile("0", in.string(), out.string())));
+    ASSERT_EQ(r.code, 0) << r.err;
+    struct stat st {};
+    ASSERT_EQ(stat(out.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_gid, 65534u);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(testproc::read_image(out).data, testproc::read_image(in).data);
+    fs::remove(out);
+  }
+}
+
 TEST_F(Outputs, AFifoOutputGetsTheWholeImage) {
   const path out = tmp.path / "fifo.png";
   ASSERT_EQ(mkfifo(out.c_str(), 0600), 0);

@@ -413,10 +413,22 @@ bool save_any(const Image &image, const ImageInfo &info, const ImageSettings &se
               const std::string &path, const std::string &format, std::string &error) {
   // A file replaced keeps its permission bits; a new one gets what the umask gives.
   struct stat st;
-  mode_t mode =
-      lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? st.st_mode & 07777 : new_file_mode();
+  const bool replaced = lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  mode_t mode = replaced ? st.st_mode & 07777 : new_file_mode();
   AtomicFile file;
   if (!atomic_begin(file, path, mode, error)) return false;
+  // ...and its owner and group, where this user may give them (root; a group it is in): a
+  // user's output that root replaces in a shared folder stays the user's to replace again.
+  if (replaced && (st.st_uid != geteuid() || st.st_gid != getegid())) {
+    if (fchown(file.fd(), st.st_uid, st.st_gid) != 0 &&
+        fchown(file.fd(), static_cast<uid_t>(-1), st.st_gid) != 0) {
+      // Neither: the file is this user's, as a new one would be.
+    }
+    if (fchmod(file.fd(), mode) != 0) {
+      error = path + ": cannot set the new file's permissions: " + std::strerror(errno);
+      return false;
+    }
+  }
   ImageInfo kept;  // --strip: nothing but the pixels
   if (!settings.strip) kept = info;
   // Written through the descriptor of the file made for it, never reopened by name.
