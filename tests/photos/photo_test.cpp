@@ -223,6 +223,43 @@ TEST_F(Photos, APngsProfileIsReadByLibpng) {
             testproc::slurp(SRGB_PROFILE));
 }
 
+// A PNG that tells its colours by gAMA and cHRM instead of a profile (here linear light)
+// keeps those chunks byte for byte in a PNG output, written to a file or a pipe; --strip
+// drops them.
+TEST_F(Photos, APngsGammaAndChromaticitiesAreCarried) {
+  fs::path in = dir / "linear.png";
+  shell("convert -size 12x8 gradient:orange-navy -depth 8 -set gamma 1.0 " + quoted(in));
+  auto chunk = [](const fs::path &file, const std::string &type) {
+    const std::string bytes = testproc::slurp(file);
+    const size_t at = bytes.find(type);
+    if (at == std::string::npos || at < 4) return std::string();
+    const size_t length = uint8_t(bytes[at - 4]) << 24 | uint8_t(bytes[at - 3]) << 16 |
+                          uint8_t(bytes[at - 2]) << 8 | uint8_t(bytes[at - 1]);
+    return bytes.substr(at, 4 + length + 4);
+  };
+  ASSERT_EQ(chunk(in, "gAMA").substr(0, 8), std::string("gAMA\x00\x01\x86\xa0", 8));  // 1.0
+  testproc::Command piped;
+  piped.args = {"run",       "plug_in_emboss", "-",         "-o",        "-",
+                "--plug-in", EMBOSS_PLUG_IN,   "--azimuth", "30",        "--elevation",
+                "45",        "--depth",        "3",         "--embossp", "0"};
+  piped.stdin_file = in;
+  piped.stdout_file = dir / "piped.png";
+  ASSERT_EQ(testproc::run(dir, piped).code, 0);
+  fs::path out = dir / "out.png";
+  Result r = emboss(in, out);
+  ASSERT_EQ(r.code, 0) << r.err;
+  for (const fs::path &written : {out, dir / "piped.png"}) {
+    SCOPED_TRACE(written.filename().string());
+    for (const char *type : {"gAMA", "cHRM"}) {
+      EXPECT_EQ(chunk(written, type), chunk(in, type)) << type;
+    }
+  }
+  fs::path stripped = dir / "stripped.png";
+  ASSERT_EQ(emboss(in, stripped, {"--strip"}).code, 0);
+  EXPECT_EQ(chunk(stripped, "gAMA"), "");
+  EXPECT_EQ(chunk(stripped, "cHRM"), "");
+}
+
 // A phone's HEIC or AVIF keeps its profile (which its loader hands over: exiv2 reads
 // neither) in every output format that holds one.
 TEST_F(Photos, HeifAndAvifKeepTheirProfile) {

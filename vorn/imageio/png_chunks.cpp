@@ -73,6 +73,29 @@ void write_png_dpi(std::vector<uint8_t> &png, double x_dpi, double y_dpi) {
   insert_after_header(png, "pHYs", data);
 }
 
+std::vector<uint8_t> read_png_colour_chunks(std::span<const uint8_t> png) {
+  std::vector<uint8_t> out;
+  if (png_bit_depth(png) == 0) return out;
+  const bool profile = !find_chunk(png, "iCCP").empty();
+  for (size_t at = kSignature; at + 12 <= png.size();) {
+    const uint32_t length = big_endian(png.data() + at);
+    if (length > png.size() - at - 12) break;
+    const uint8_t *type = png.data() + at + 4;
+    if (std::memcmp(type, "IDAT", 4) == 0) break;
+    if (std::memcmp(type, "gAMA", 4) == 0 || std::memcmp(type, "cHRM", 4) == 0 ||
+        (!profile && std::memcmp(type, "sRGB", 4) == 0)) {
+      out.insert(out.end(), png.data() + at, png.data() + at + 12 + length);
+    }
+    at += 12 + size_t{length};
+  }
+  return out;
+}
+
+void write_png_chunks(std::vector<uint8_t> &png, std::span<const uint8_t> chunks) {
+  if (png_bit_depth(png) == 0) return;
+  png.insert(png.begin() + kHeaderEnd, chunks.begin(), chunks.end());
+}
+
 bool write_png_icc(std::vector<uint8_t> &png, std::span<const uint8_t> icc) {
   if (png_bit_depth(png) == 0 || !find_chunk(png, "iCCP").empty() ||
       !find_chunk(png, "sRGB").empty()) {
