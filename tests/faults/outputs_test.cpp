@@ -22,6 +22,17 @@ using hostfix::fs::path;
 namespace fs = hostfix::fs;
 using Outputs = hostfix::HostTest;
 
+// vorn with args under strace, which injects what (a signal, and when) into the call.
+testproc::Command under_strace(const std::string &call, const std::string &what,
+                               const std::vector<std::string> &args) {
+  testproc::Command c;
+  c.program = "/usr/bin/strace";
+  c.args = {"-f",    "-o", "/dev/null", "-e", "trace=" + call, "-e", "inject=" + call + ":" + what,
+            VORN_BIN};
+  c.args.insert(c.args.end(), args.begin(), args.end());
+  return c;
+}
+
 mode_t lmode(const path &p) {
   struct stat st {};
   return lstat(p.c_str(), &st) == 0 ? st.st_mode : 0;
@@ -171,18 +182,9 @@ TEST_F(Outputs, ASignalBeforeTheRenameKeepsTheOldOutputOneAtItKeepsTheNew) {
         when = call.substr(colon);
         call = call.substr(0, colon);
       }
-      std::vector<std::string> args = {"-f",
-                                       "-o",
-                                       "/dev/null",
-                                       "-e",
-                                       "trace=" + call,
-                                       "-e",
-                                       "inject=" + call + ":signal=" + sig + when,
-                                       VORN_BIN};
-      for (const std::string &a : hostile("0", in.string(), out.string())) args.push_back(a);
-      testproc::Command s = command(args);
-      s.program = "/usr/bin/strace";
-      testproc::Result r = testproc::run(tmp.path, s);
+      testproc::Result r =
+          testproc::run(tmp.path, under_strace(call, std::string("signal=") + sig + when,
+                                               hostile("0", in.string(), out.string())));
       EXPECT_EQ(r.code, c.code) << r.err;
       if (c.new_output) {
         EXPECT_EQ(testproc::read_image(out).data, testproc::read_image(in).data);
@@ -209,18 +211,9 @@ TEST_F(Outputs, ASignalBeforeThePlugInStartsIsToldAndKeepsTheOldOutput) {
   for (const char *when : {"1", "2"}) {  // the drawable's memory, then the shadow's
     SCOPED_TRACE(std::string("memfd_create number ") + when);
     std::ofstream(out) << "the previous output";
-    std::vector<std::string> args = {"-f",
-                                     "-o",
-                                     "/dev/null",
-                                     "-e",
-                                     "trace=memfd_create",
-                                     "-e",
-                                     std::string("inject=memfd_create:signal=SIGINT:when=") + when,
-                                     VORN_BIN};
-    for (const std::string &a : hostile("0", bmp.string(), out.string())) args.push_back(a);
-    testproc::Command s = command(args);
-    s.program = "/usr/bin/strace";
-    testproc::Result r = testproc::run(tmp.path, s);
+    testproc::Result r = testproc::run(
+        tmp.path, under_strace("memfd_create", std::string("signal=SIGINT:when=") + when,
+                               hostile("0", bmp.string(), out.string())));
     EXPECT_EQ(r.code, 130) << r.err;
     EXPECT_NE(r.err.find("interrupted"), std::string::npos) << r.err;
     EXPECT_EQ(testproc::slurp(out), "the previous output");

@@ -66,6 +66,17 @@ class Photos : public ::testing::Test {
     return testproc::run(dir, command);
   }
 
+  // The same run from standard input to standard output, which goes to out (PNG).
+  Result emboss_piped(const fs::path &in, const fs::path &out) {
+    testproc::Command command;
+    command.args = {"run",       "plug_in_emboss", "-",         "-o",        "-",
+                    "--plug-in", EMBOSS_PLUG_IN,   "--azimuth", "30",        "--elevation",
+                    "45",        "--depth",        "3",         "--embossp", "0"};
+    command.stdin_file = in;
+    command.stdout_file = out;
+    return testproc::run(dir, command);
+  }
+
   // A small picture that differs under every turn and mirror.
   fs::path upright(const std::string &name) {
     fs::path p = dir / name;
@@ -212,13 +223,7 @@ TEST_F(Photos, APngsProfileIsReadByLibpng) {
     ASSERT_NE(chunk, std::string::npos);
     EXPECT_NE(bytes[chunk + 4], '\0');  // the keyword's first byte
   }
-  testproc::Command piped;
-  piped.args = {"run",       "plug_in_emboss", "-",         "-o",        "-",
-                "--plug-in", EMBOSS_PLUG_IN,   "--azimuth", "30",        "--elevation",
-                "45",        "--depth",        "3",         "--embossp", "0"};
-  piped.stdin_file = jpeg;
-  piped.stdout_file = dir / "piped.png";
-  ASSERT_EQ(testproc::run(dir, piped).code, 0);
+  ASSERT_EQ(emboss_piped(jpeg, dir / "piped.png").code, 0);
   EXPECT_EQ(shell("convert " + quoted(dir / "piped.png") + " icc:-"),
             testproc::slurp(SRGB_PROFILE));
 }
@@ -238,13 +243,7 @@ TEST_F(Photos, APngsGammaAndChromaticitiesAreCarried) {
     return bytes.substr(at, 4 + length + 4);
   };
   ASSERT_EQ(chunk(in, "gAMA").substr(0, 8), std::string("gAMA\x00\x01\x86\xa0", 8));  // 1.0
-  testproc::Command piped;
-  piped.args = {"run",       "plug_in_emboss", "-",         "-o",        "-",
-                "--plug-in", EMBOSS_PLUG_IN,   "--azimuth", "30",        "--elevation",
-                "45",        "--depth",        "3",         "--embossp", "0"};
-  piped.stdin_file = in;
-  piped.stdout_file = dir / "piped.png";
-  ASSERT_EQ(testproc::run(dir, piped).code, 0);
+  ASSERT_EQ(emboss_piped(in, dir / "piped.png").code, 0);
   fs::path out = dir / "out.png";
   Result r = emboss(in, out);
   ASSERT_EQ(r.code, 0) << r.err;
