@@ -229,11 +229,15 @@ TEST_F(Photos, APngsProfileIsReadByLibpng) {
 }
 
 // A PNG that tells its colours by gAMA and cHRM instead of a profile (here linear light)
-// keeps those chunks byte for byte in a PNG output, written to a file or a pipe; --strip
-// drops them.
-TEST_F(Photos, APngsGammaAndChromaticitiesAreCarried) {
+// keeps those chunks byte for byte in a PNG output, written to a file or a pipe, and its
+// text (title, author, software) beside what exiv2 carries; --strip drops them.
+TEST_F(Photos, APngsColourAndTextChunksAreCarried) {
   fs::path in = dir / "linear.png";
   shell("convert -size 12x8 gradient:orange-navy -depth 8 -set gamma 1.0 " + quoted(in));
+  shell(
+      "exiftool -q -overwrite_original -PNG:Title=Hills -PNG:Author=Ann -PNG:Software=Paint "
+      "-XMP:Creator=Bo " +
+      quoted(in));
   auto chunk = [](const fs::path &file, const std::string &type) {
     const std::string bytes = testproc::slurp(file);
     const size_t at = bytes.find(type);
@@ -252,11 +256,16 @@ TEST_F(Photos, APngsGammaAndChromaticitiesAreCarried) {
     for (const char *type : {"gAMA", "cHRM"}) {
       EXPECT_EQ(chunk(written, type), chunk(in, type)) << type;
     }
+    EXPECT_EQ(tag(written, "PNG:Title"), "Hills");
+    EXPECT_EQ(tag(written, "PNG:Author"), "Ann");
+    EXPECT_EQ(tag(written, "PNG:Software"), "Paint");
+    EXPECT_EQ(tag(written, "XMP:Creator"), "Bo");
   }
   fs::path stripped = dir / "stripped.png";
   ASSERT_EQ(emboss(in, stripped, {"--strip"}).code, 0);
   EXPECT_EQ(chunk(stripped, "gAMA"), "");
   EXPECT_EQ(chunk(stripped, "cHRM"), "");
+  EXPECT_EQ(tag(stripped, "PNG:Title"), "");
 }
 
 // A phone's HEIC or AVIF keeps its profile (which its loader hands over: exiv2 reads

@@ -148,7 +148,7 @@ bool load_png(const std::string &path, uint64_t max_pixels, std::vector<uint8_t>
   info.source_format = "png";
   info.source_depth = png_bit_depth(bytes);
   read_png_dpi(bytes, info.x_dpi, info.y_dpi);
-  info.png_colour = read_png_colour_chunks(bytes);
+  info.png_chunks = read_png_kept_chunks(bytes);
   std::vector<uint8_t>().swap(bytes);
   if (!load_png_image(path, max_pixels, image, error, decode_ms, on_rows)) return false;
   info.source_alpha = image.bpp == 4;
@@ -327,7 +327,7 @@ bool read_back(int fd, std::vector<uint8_t> &bytes, std::string &error) {
 }
 
 bool has_metadata(const ImageInfo &info) {
-  return !info.icc.empty() || !info.png_colour.empty() || !info.exif.empty() || !info.xmp.empty() ||
+  return !info.icc.empty() || !info.png_chunks.empty() || !info.exif.empty() || !info.xmp.empty() ||
          !info.iptc.empty() || !info.comment.empty() || (info.x_dpi > 0 && info.y_dpi > 0);
 }
 
@@ -403,7 +403,7 @@ bool write_image(const Image &image, const ImageInfo &kept, const ImageSettings 
     if (!has_metadata(kept)) return true;
     if (!read_back(fd, bytes, error)) return false;
     if (kept.x_dpi > 0 && kept.y_dpi > 0) write_png_dpi(bytes, kept.x_dpi, kept.y_dpi);
-    write_png_chunks(bytes, kept.png_colour);  // what a PNG says of its colours without a profile
+    write_png_chunks(bytes, kept.png_chunks);  // its colours without a profile, its text
   } else if (!encode_pixbuf(image, kept, settings, format, bytes, error)) {
     return false;
   }

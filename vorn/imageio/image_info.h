@@ -19,7 +19,7 @@ struct ImageInfo {
   int quality = 0;                  // a JPEG input's estimated quality, 1 to 100; 0 unknown
   double x_dpi = 0, y_dpi = 0;      // resolution; 0 unknown
   std::vector<uint8_t> icc;         // the ICC profile, byte for byte; empty: none
-  std::vector<uint8_t> png_colour;  // a PNG's gAMA, cHRM and sRGB chunks, for a PNG output
+  std::vector<uint8_t> png_chunks;  // a PNG's colour and text chunks, for a PNG output
   std::vector<uint8_t> exif;        // EXIF as a TIFF structure (exiv2's ExifParser)
   std::string xmp;                  // the XMP packet
   std::vector<uint8_t> iptc;        // IPTC records (exiv2's IptcParser)

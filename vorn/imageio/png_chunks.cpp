@@ -2,8 +2,11 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
+#include <string>
 
 namespace vorn {
 namespace {
@@ -73,19 +76,28 @@ void write_png_dpi(std::vector<uint8_t> &png, double x_dpi, double y_dpi) {
   insert_after_header(png, "pHYs", data);
 }
 
-std::vector<uint8_t> read_png_colour_chunks(std::span<const uint8_t> png) {
+std::vector<uint8_t> read_png_kept_chunks(std::span<const uint8_t> png) {
   std::vector<uint8_t> out;
   if (png_bit_depth(png) == 0) return out;
   const bool profile = !find_chunk(png, "iCCP").empty();
+  // The text exiv2 carries itself (metadata.h), as EXIF, IPTC, XMP and the comment.
+  static const char *const carried[] = {"Raw profile type exif", "Raw profile type APP1",
+                                        "Raw profile type iptc", "Raw profile type xmp",
+                                        "XML:com.adobe.xmp",     "Description"};
   for (size_t at = kSignature; at + 12 <= png.size();) {
     const uint32_t length = big_endian(png.data() + at);
     if (length > png.size() - at - 12) break;
-    const uint8_t *type = png.data() + at + 4;
-    if (std::memcmp(type, "IDAT", 4) == 0) break;
-    if (std::memcmp(type, "gAMA", 4) == 0 || std::memcmp(type, "cHRM", 4) == 0 ||
-        (!profile && std::memcmp(type, "sRGB", 4) == 0)) {
-      out.insert(out.end(), png.data() + at, png.data() + at + 12 + length);
+    const char *type = reinterpret_cast<const char *>(png.data() + at + 4);
+    bool keep = std::memcmp(type, "gAMA", 4) == 0 || std::memcmp(type, "cHRM", 4) == 0 ||
+                (!profile && std::memcmp(type, "sRGB", 4) == 0);
+    if (std::memcmp(type, "tEXt", 4) == 0 || std::memcmp(type, "zTXt", 4) == 0 ||
+        std::memcmp(type, "iTXt", 4) == 0) {
+      const char *data = type + 4;
+      const std::string keyword(data, strnlen(data, length));
+      keep = std::none_of(std::begin(carried), std::end(carried),
+                          [&](const char *k) { return keyword == k; });
     }
+    if (keep) out.insert(out.end(), png.data() + at, png.data() + at + 12 + length);
     at += 12 + size_t{length};
   }
   return out;
