@@ -140,10 +140,16 @@ int vorn_main(int argc, char **argv);
 /* Registers a procedure; only from query_proc (elsewhere: a diagnostic, and ignored). name:
  * letters, digits, '_' and '-' only, unique among the plug-ins vorn finds (where two register
  * one name, the first in vorn's search order serves it); the other strings may be null (read
- * as empty). kind: PROC_KIND_PLUGIN. args holds n_args definitions (at
- * most 64; the first the run mode, then usually the image and the drawable); returns holds
- * n_returns definitions and may be null when n_returns is 0. Everything is copied before the
- * call returns. A bad name or table: a diagnostic, and nothing is registered. */
+ * as empty). kind: PROC_KIND_PLUGIN. args holds n_args definitions (at most 64; the first
+ * the run mode, then usually the image and the drawable); returns holds n_returns
+ * definitions and may be null when n_returns is 0. vorn passes the run mode as argument 0
+ * whatever that entry says, so make it {ARG_INT32, "run_mode", ...}. The counts are read as
+ * given: a count larger than its table reads past it (std::size of the table keeps them
+ * equal). Everything is copied before the call returns. A bad name or table: a diagnostic,
+ * and nothing is registered. In this host blurb, help, author, copyright, date, menu_path
+ * and image_types ("RGB", "RGB*" for RGB with or without alpha, ...) are what `vorn help`
+ * shows; image_types is not checked: every image, grey, palette or 16-bit ones too, reaches
+ * the plug-in as 8-bit RGB or RGBA. */
 void vorn_install_procedure(const char *name, const char *blurb, const char *help,
                             const char *author, const char *copyright, const char *date,
                             const char *menu_path, const char *image_types, int32_t kind,

@@ -10,6 +10,13 @@
  * belong to the caller and must outlive the widgets bound to them. Widgets belong to the
  * toolkit and go with their dialog.
  *
+ * Every builder below packs what it makes into `parent` (a GtkBox, such as the dialog's
+ * content area or a box of the caller's) or, for the scale rows, into the cells of `table`
+ * (a GtkTable), shows what it made, and starts each widget at the bound variable's current
+ * value. Building runs no refresh step, except in mw_radio_choices_new: a button that a later
+ * active one deactivates stores 0 and refreshes. The caller shows the containers it made
+ * itself and the dialog.
+ *
  * The header is C-compatible.
  */
 #pragma once
@@ -24,8 +31,9 @@ extern "C" {
 
 /* ---- Kit state and the refresh step ---------------------------------------------------- */
 
-/* Called by the refresh step with NULL; the widget it draws into came with an earlier call
- * of the caller's own. */
+/* The caller's preview refresh function. The refresh step calls it with NULL after every
+ * change of a bound value, so it keeps the preview widget (from mw_preview_pane_new) itself;
+ * it reads the bound variables, draws rows with mw_preview_draw_row and queues a redraw. */
 typedef void (*PreviewRefreshFn)(GtkWidget *widget);
 
 /* Non-zero lets the refresh step call preview_refresh_fn; 1 at start. Written only by the
@@ -42,7 +50,9 @@ void mw_notify_preview(void);
 /* Initialises the toolkit with resource_name as argument zero (a repeated initialisation is
  * ignored), loads the host's style file, and builds a hidden dialog titled `title` with "OK"
  * and "Cancel" in its action area and an empty content area. Stores 0 into *runp; OK stores
- * 1. Every way of closing destroys the dialog, which leaves gtk_main. */
+ * 1. Every way of closing destroys the dialog, which leaves gtk_main. Without a display the
+ * toolkit's initialisation ends the process; a plug-in that reports that itself calls
+ * gtk_init_check first and returns an error status when it fails. */
 GtkWidget *mw_dialog_new(const char *resource_name, const char *title, int *runp);
 void mw_dialog_destroyed(GtkWidget *widget, gpointer data);
 void mw_dialog_ok_clicked(GtkWidget *button, GtkWidget *dialog);
@@ -97,7 +107,8 @@ GSList *mw_radio_button_add(GSList *group, GtkWidget *box, const char *label, in
 /* Index of the first entry whose `selected` is non-zero; 0 when none is. */
 int mw_radio_selected(const RadioChoice *choices);
 /* A column of radio buttons all bound to *bound, which receives the value of the button that
- * becomes active. Building never writes *bound. */
+ * becomes active. The button whose value *bound holds starts active (the first when none
+ * does). Building never writes *bound. */
 GSList *mw_value_radios_new(GtkWidget *parent, const char *title, ValueChoice *choices, int *bound);
 /* A check button bound to *bound (stores 1 or 0). Returns the frame when a title is given,
  * else parent. */
@@ -119,8 +130,9 @@ unsigned char mw_preview_gamma_byte(unsigned char value);
 
 /* ---- Preview thumbnail and pane -------------------------------------------------------- */
 
-/* A drawable reduced or enlarged to a longer side of 100 pixels, RGB. malloc'ed; the kit
- * never frees it. */
+/* A drawable reduced or enlarged to a longer side of 100 pixels, RGB. The record and its
+ * pixels are two malloc'ed blocks that the kit never frees: free(pixels) and free(record)
+ * when done with them, or leave them to the end of the process. */
 typedef struct PreviewImage {
   int32_t width;
   int32_t height;
@@ -134,8 +146,9 @@ PreviewImage *mw_thumbnail_alloc(HostDrawable *drawable);
 /* The record sized and filled from the drawable's current pixels (nearest sampling). */
 PreviewImage *mw_thumbnail_new(HostDrawable *drawable);
 /* Packs a "Preview" frame with a preview of the thumbnail's size and a "Do Preview" toggle
- * bound to preview_enabled into parent, registers `refresh` as preview_refresh_fn, and
- * returns the preview widget. Draws nothing and calls no refresh function. */
+ * bound to preview_enabled into parent, sets the preview gamma to vorn_gamma(), registers
+ * `refresh` as preview_refresh_fn, and returns the preview widget. Draws nothing and calls no
+ * refresh function: call `refresh` once yourself for the first picture. */
 GtkWidget *mw_preview_pane_new(GtkWidget *parent, PreviewImage *thumbnail,
                                PreviewRefreshFn refresh);
 

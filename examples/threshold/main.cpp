@@ -27,21 +27,20 @@ void query() {
                          arguments, returns);
 }
 
-// The stored values of the last successful run, or the defaults.
-ThresholdValues stored_values() {
-  ThresholdValues values;
-  // A record of another size (an older version of the plug-in) is not ours to read.
-  if (vorn_get_data_size(THRESHOLD_DATA_KEY) == sizeof values) {
-    vorn_get_data(THRESHOLD_DATA_KEY, &values);
-  }
-  return values;
+// Whether values are stored; they then replace *values. A record of another size (an older
+// version of the plug-in) is not ours to read.
+bool stored_values(ThresholdValues *values) {
+  if (vorn_get_data_size(THRESHOLD_DATA_KEY) != sizeof *values) return false;
+  vorn_get_data(THRESHOLD_DATA_KEY, values);
+  return true;
 }
 
 int32_t run_threshold(int32_t arg_count, const ProcParam *args) {
   if (arg_count < 3) return RESULT_CALL_ERROR;
   const int32_t mode = args[0].data.d_int32;
   const int32_t drawable_id = args[2].data.d_int32;
-  ThresholdValues values = stored_values();
+  ThresholdValues values;  // the dialog's defaults, until a dialog ended with OK
+  const bool stored = stored_values(&values);
 
   if (mode == MODE_NONINTERACTIVE) {
     if (arg_count != 6) return RESULT_CALL_ERROR;
@@ -51,8 +50,8 @@ int32_t run_threshold(int32_t arg_count, const ProcParam *args) {
     if (drawable == nullptr) return RESULT_CALL_ERROR;
     const int answer = threshold_dialog(&values, drawable);
     if (answer != 1) return RESULT_EXEC_ERROR;  // cancelled, or no display
-  } else if (mode != MODE_LAST_VALUES) {
-    return RESULT_CALL_ERROR;
+  } else if (mode != MODE_LAST_VALUES || !stored) {
+    return RESULT_CALL_ERROR;  // an unknown mode, or nothing stored yet (vorn says so)
   }
 
   if (const char *wrong = threshold_check(values); *wrong != '\0') {
@@ -61,7 +60,9 @@ int32_t run_threshold(int32_t arg_count, const ProcParam *args) {
     return RESULT_CALL_ERROR;
   }
   const int32_t status = threshold_drawable(values, drawable_id);
-  if (status == RESULT_SUCCESS) vorn_set_data(THRESHOLD_DATA_KEY, &values, sizeof values);
+  if (status == RESULT_SUCCESS && mode == MODE_INTERACTIVE) {
+    vorn_set_data(THRESHOLD_DATA_KEY, &values, sizeof values);
+  }
   return status;
 }
 

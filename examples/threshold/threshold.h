@@ -7,8 +7,9 @@
 
 #include <cstdint>
 
-// The procedure's values, stored under THRESHOLD_DATA_KEY after every successful run, so
-// that --last-values and the dialog start from the last run's values.
+// The procedure's values, stored under THRESHOLD_DATA_KEY after an interactive run that
+// ended with OK, so that --last-values and the next dialog start from them; a
+// non-interactive run leaves them as they were.
 struct ThresholdValues {
   int32_t low = 128;
   int32_t high = 255;

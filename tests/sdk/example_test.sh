@@ -35,15 +35,20 @@ cmake_build "$tmp/threshold" "$prefix"
 $expect make "$tmp/rgb.png" rgb
 $expect make "$tmp/rgba.png" rgba
 
-step "non-interactive and last values"
+step "non-interactive, and no last values before a dialog"
 "$vorn" run plug_in_threshold "$tmp/rgb.png" -o "$tmp/a.png" --low 60 --high 200 --invert 0 ||
   fail=1
 check "rgb, 60..200" "$tmp/rgb.png" "$tmp/a.png" 60 200 0
 "$vorn" run plug_in_threshold "$tmp/rgba.png" -o "$tmp/b.png" --low 100 --high 255 --invert 1 \
   --select 5,4,20,11 || fail=1
 check "rgba, 100..255 swapped, selection" "$tmp/rgba.png" "$tmp/b.png" 100 255 1 5,4,20,11
-"$vorn" run plug_in_threshold "$tmp/rgb.png" -o "$tmp/c.png" --last-values || fail=1
-check "last values" "$tmp/rgb.png" "$tmp/c.png" 100 255 1
+if "$vorn" run plug_in_threshold "$tmp/rgb.png" -o "$tmp/c.png" --last-values 2>"$tmp/err"; then
+  echo "FAIL: last values accepted before a dialog stored any"
+  fail=1
+fi
+grep -q "no values are stored for plug_in_threshold yet" "$tmp/err" ||
+  { echo "FAIL: no message for nothing stored"; cat "$tmp/err"; fail=1; }
+[ ! -e "$tmp/c.png" ] || { echo "FAIL: output written without stored values"; fail=1; }
 if "$vorn" run plug_in_threshold "$tmp/rgb.png" -o "$tmp/bad.png" --low 201 --high 200 \
   --invert 0 2>"$tmp/err"; then
   echo "FAIL: low above high was accepted"
@@ -52,7 +57,7 @@ fi
 grep -q "low must not exceed high" "$tmp/err" || { echo "FAIL: no message"; cat "$tmp/err"; fail=1; }
 [ ! -e "$tmp/bad.png" ] || { echo "FAIL: output written after an error"; fail=1; }
 
-step "the dialog: Return keeps the last values, Escape cancels, the toggle is bound"
+step "the dialog: Return keeps the defaults, Escape cancels, the toggle is bound"
 dialog() {  # output, keys...
   out=$1
   shift
@@ -65,14 +70,18 @@ dialog() {  # output, keys...
   wait "$pid"
 }
 dialog "$tmp/d.png" Return || { echo "FAIL: OK did not succeed"; cat "$tmp/dialog.log"; fail=1; }
-check "dialog OK" "$tmp/rgb.png" "$tmp/d.png" 100 255 1
+check "dialog OK" "$tmp/rgb.png" "$tmp/d.png" 128 255 0
 if dialog "$tmp/e.png" Escape; then echo "FAIL: Escape succeeded"; fail=1; fi
 [ ! -e "$tmp/e.png" ] || { echo "FAIL: output written after Cancel"; fail=1; }
-# The focus starts on "Do Preview"; Tab moves it to "Swap black and white", space turns it off.
+# The focus starts on "Do Preview"; Tab moves it to "Swap black and white", space turns it on.
 dialog "$tmp/g.png" Tab space Return || { echo "FAIL: OK after the toggle"; fail=1; }
-check "dialog, swap turned off" "$tmp/rgb.png" "$tmp/g.png" 100 255 0
+check "dialog, swap turned on" "$tmp/rgb.png" "$tmp/g.png" 128 255 1
+# A non-interactive run in between leaves the dialog's values stored.
+"$vorn" run plug_in_threshold "$tmp/rgb.png" -o "$tmp/i.png" --low 10 --high 20 --invert 0 ||
+  fail=1
+check "non-interactive after the dialog" "$tmp/rgb.png" "$tmp/i.png" 10 20 0
 "$vorn" run plug_in_threshold "$tmp/rgb.png" -o "$tmp/h.png" --last-values || fail=1
-check "last values after the dialog" "$tmp/rgb.png" "$tmp/h.png" 100 255 0
+check "last values after the dialog" "$tmp/rgb.png" "$tmp/h.png" 128 255 1
 
 step "build with pkg-config"
 rm -f "$prefix/$libdir/vorn/plug-ins/threshold"

@@ -84,6 +84,26 @@ cmake_build "$tmp/threshold" "$root/usr"
 [ -x "$root/usr/$libdir/vorn/plug-ins/threshold" ] || die "threshold not installed into the root"
 make_build "$tmp/threshold" "$root/usr/$libdir/pkgconfig"
 
+# The guide's commands for the unpacked packages, as written, from the packages' folder
+# with a home of the test's: vorn on PATH, pkg-config and CMake pointed at the root. The
+# build tree's library folder stands for the multiarch one of scripts/package.
+guide=$(awk '/^```sh$/ { block = ""; inside = 1; next }
+  inside && /^```$/ { inside = 0; if (block ~ /dpkg-deb -x/) print block; next }
+  inside { block = block $0 "\n" }' "$source/docs/writing-plug-ins.md" |
+  sed "s|lib/\$(dpkg-architecture -qDEB_HOST_MULTIARCH)|$libdir|")
+[ -n "$guide" ] || die "docs/writing-plug-ins.md has no dpkg-deb -x block"
+mkdir "$tmp/home"
+(cd "$tmp/packages" && HOME=$tmp/home && export HOME && eval "$(printf '%b' "$guide")" &&
+  pkg-config --variable=plugindir vorn-plug-in &&
+  cmake --find-package -DNAME=Vorn -DCOMPILER_ID=GNU -DLANGUAGE=CXX -DMODE=COMPILE) \
+  >"$tmp/guide.log" 2>&1 || { cat "$tmp/guide.log"; die "the guide's unpacking commands"; }
+grep -qx "  $tmp/home/vorn-root/usr/bin/../$libdir/vorn/plug-ins" "$tmp/guide.log" ||
+  { cat "$tmp/guide.log"; no "vorn --version names no plug-in folder in the root"; }
+grep -q "^$tmp/home/vorn-root/usr/$libdir/pkgconfig/.*/vorn/plug-ins$" "$tmp/guide.log" ||
+  no "pkg-config from the guide's PKG_CONFIG_PATH gives no plug-in folder in the root"
+grep -q -- "-I$tmp/home/vorn-root/usr/include/vorn" "$tmp/guide.log" ||
+  no "CMake with the guide's environment finds no Vorn in the root"
+
 expect="$python $source/tests/sdk/expect_filters.py"
 $expect make "$tmp/in.png" rgba
 export VORN_DATA_DIR=$tmp/data XDG_CACHE_HOME=$tmp/cache
