@@ -2,6 +2,7 @@
 // a signal at the point of no return, a swapper in a shared folder, and kill -9 at random
 // points. Nothing but a complete output under its name may be left, and a replaced output
 // is only ever written through the descriptor vorn created.
+#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -20,6 +21,17 @@ namespace {
 using hostfix::fs::path;
 namespace fs = hostfix::fs;
 using Outputs = hostfix::HostTest;
+
+// vorn with args under strace, which injects what (a signal, and when) into the call.
+testproc::Command under_strace(const std::string &call, const std::string &what,
+                               const std::vector<std::string> &args) {
+  testproc::Command c;
+  c.program = "/usr/bin/strace";
+  c.args = {"-f",    "-o", "/dev/null", "-e", "trace=" + call, "-e", "inject=" + call + ":" + what,
+            VORN_BIN};
+  c.args.insert(c.args.end(), args.begin(), args.end());
+  return c;
+}
 
 mode_t lmode(const path &p) {
   struct stat st {};
@@ -107,6 +119,28 @@ TEST_F(Outputs, EachKindOfOutputIsWrittenOrRefusedBeforeTheRun) {
   }
 }
 
+// Another user's output that root replaces (a batch over a shared folder) keeps its owner,
+// group and mode, so that its user can replace it again; as root only.
+TEST_F(Outputs, AReplacedOutputKeepsItsOwner) {
+  if (geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
+  for (const char *name : {"other.png", "other.bmp"}) {
+    SCOPED_TRACE(name);
+    const path out = tmp.path / name;
+    std::ofstream(out) << "the user's old output";
+    ASSERT_EQ(chown(out.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chmod(out.c_str(), 0640), 0);
+    testproc::Result r = testproc::run(tmp.path, command(hostile("0", in.string(), out.string())));
+    ASSERT_EQ(r.code, 0) << r.err;
+    struct stat st {};
+    ASSERT_EQ(stat(out.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_gid, 65534u);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(testproc::read_image(out).data, testproc::read_image(in).data);
+    fs::remove(out);
+  }
+}
+
 TEST_F(Outputs, AFifoOutputGetsTheWholeImage) {
   const path out = tmp.path / "fifo.png";
   ASSERT_EQ(mkfifo(out.c_str(), 0600), 0);
@@ -148,18 +182,9 @@ TEST_F(Outputs, ASignalBeforeTheRenameKeepsTheOldOutputOneAtItKeepsTheNew) {
         when = call.substr(colon);
         call = call.substr(0, colon);
       }
-      std::vector<std::string> args = {"-f",
-                                       "-o",
-                                       "/dev/null",
-                                       "-e",
-                                       "trace=" + call,
-                                       "-e",
-                                       "inject=" + call + ":signal=" + sig + when,
-                                       VORN_BIN};
-      for (const std::string &a : hostile("0", in.string(), out.string())) args.push_back(a);
-      testproc::Command s = command(args);
-      s.program = "/usr/bin/strace";
-      testproc::Result r = testproc::run(tmp.path, s);
+      testproc::Result r =
+          testproc::run(tmp.path, under_strace(call, std::string("signal=") + sig + when,
+                                               hostile("0", in.string(), out.string())));
       EXPECT_EQ(r.code, c.code) << r.err;
       if (c.new_output) {
         EXPECT_EQ(testproc::read_image(out).data, testproc::read_image(in).data);
@@ -169,6 +194,30 @@ TEST_F(Outputs, ASignalBeforeTheRenameKeepsTheOldOutputOneAtItKeepsTheNew) {
       }
       EXPECT_TRUE(others({"out.png"}).empty());
     }
+  }
+}
+
+// A signal while the host makes the drawable or its shadow, before the plug-in starts: exit
+// 130 with the word for it, the old output kept, nothing else left. A BMP, since its loader
+// makes both on the thread strace signals (the PNG path makes the shadow on another).
+TEST_F(Outputs, ASignalBeforeThePlugInStartsIsToldAndKeepsTheOldOutput) {
+  if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "no strace";
+  const path bmp = tmp.path / "in.bmp", out = tmp.path / "out.png";
+  GdkPixbuf *pixbuf = gdk_pixbuf_new_from_file(in.c_str(), nullptr);
+  ASSERT_NE(pixbuf, nullptr);
+  ASSERT_TRUE(gdk_pixbuf_save(pixbuf, bmp.c_str(), "bmp", nullptr, nullptr));
+  g_object_unref(pixbuf);
+  ASSERT_EQ(testproc::run(tmp.path, command(hostile("0", bmp.string(), out.string()))).code, 0);
+  for (const char *when : {"1", "2"}) {  // the drawable's memory, then the shadow's
+    SCOPED_TRACE(std::string("memfd_create number ") + when);
+    std::ofstream(out) << "the previous output";
+    testproc::Result r = testproc::run(
+        tmp.path, under_strace("memfd_create", std::string("signal=SIGINT:when=") + when,
+                               hostile("0", bmp.string(), out.string())));
+    EXPECT_EQ(r.code, 130) << r.err;
+    EXPECT_NE(r.err.find("interrupted"), std::string::npos) << r.err;
+    EXPECT_EQ(testproc::slurp(out), "the previous output");
+    EXPECT_TRUE(others({"out.png", "in.bmp"}).empty());
   }
 }
 

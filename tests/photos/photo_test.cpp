@@ -66,6 +66,17 @@ class Photos : public ::testing::Test {
     return testproc::run(dir, command);
   }
 
+  // The same run from standard input to standard output, which goes to out (PNG).
+  Result emboss_piped(const fs::path &in, const fs::path &out) {
+    testproc::Command command;
+    command.args = {"run",       "plug_in_emboss", "-",         "-o",        "-",
+                    "--plug-in", EMBOSS_PLUG_IN,   "--azimuth", "30",        "--elevation",
+                    "45",        "--depth",        "3",         "--embossp", "0"};
+    command.stdin_file = in;
+    command.stdout_file = out;
+    return testproc::run(dir, command);
+  }
+
   // A small picture that differs under every turn and mirror.
   fs::path upright(const std::string &name) {
     fs::path p = dir / name;
@@ -188,6 +199,132 @@ TEST_F(Photos, ProfileAndMetadataAreCarriedAndStripped) {
   EXPECT_EQ(tag(dir / "commented.jpg", "Comment"), "hello");
 }
 
+// A PNG's profile is one that libpng readers take (ImageMagick here): an iCCP chunk whose
+// keyword is not empty, colour or grey, from a JPEG, a PNG and standard input.
+TEST_F(Photos, APngsProfileIsReadByLibpng) {
+  fs::path jpeg = camera_jpeg("in.jpg"), png = dir / "in.png", grey = dir / "grey.jpg";
+  shell("convert -size 40x24 gradient:orange-navy " + quoted(png));
+  tag_like_a_camera(png);
+  shell("convert -size 40x24 gradient:white-black -colorspace Gray -type Grayscale " +
+        quoted(grey));
+  shell("exiftool -q -overwrite_original '-ICC_Profile<=" GREY_PROFILE "' " + quoted(grey));
+  struct Case {
+    fs::path in;
+    const char *profile;
+  } cases[] = {{jpeg, SRGB_PROFILE}, {png, SRGB_PROFILE}, {grey, GREY_PROFILE}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.in.filename().string());
+    fs::path out = dir / "out.png";
+    Result r = emboss(c.in, out);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(shell("convert " + quoted(out) + " icc:-"), testproc::slurp(c.profile));
+    const std::string bytes = testproc::slurp(out);
+    const size_t chunk = bytes.find("iCCP");
+    ASSERT_NE(chunk, std::string::npos);
+    EXPECT_NE(bytes[chunk + 4], '\0');  // the keyword's first byte
+  }
+  ASSERT_EQ(emboss_piped(jpeg, dir / "piped.png").code, 0);
+  EXPECT_EQ(shell("convert " + quoted(dir / "piped.png") + " icc:-"),
+            testproc::slurp(SRGB_PROFILE));
+}
+
+// A PNG that tells its colours by gAMA and cHRM instead of a profile (here linear light)
+// keeps those chunks byte for byte in a PNG output, written to a file or a pipe, and its
+// text (title, author, software) beside what exiv2 carries; --strip drops them.
+TEST_F(Photos, APngsColourAndTextChunksAreCarried) {
+  fs::path in = dir / "linear.png";
+  shell("convert -size 12x8 gradient:orange-navy -depth 8 -set gamma 1.0 " + quoted(in));
+  shell(
+      "exiftool -q -overwrite_original -PNG:Title=Hills -PNG:Author=Ann -PNG:Software=Paint "
+      "-XMP:Creator=Bo " +
+      quoted(in));
+  auto chunk = [](const fs::path &file, const std::string &type) {
+    const std::string bytes = testproc::slurp(file);
+    const size_t at = bytes.find(type);
+    if (at == std::string::npos || at < 4) return std::string();
+    const size_t length = uint8_t(bytes[at - 4]) << 24 | uint8_t(bytes[at - 3]) << 16 |
+                          uint8_t(bytes[at - 2]) << 8 | uint8_t(bytes[at - 1]);
+    return bytes.substr(at, 4 + length + 4);
+  };
+  ASSERT_EQ(chunk(in, "gAMA").substr(0, 8), std::string("gAMA\x00\x01\x86\xa0", 8));  // 1.0
+  ASSERT_EQ(emboss_piped(in, dir / "piped.png").code, 0);
+  fs::path out = dir / "out.png";
+  Result r = emboss(in, out);
+  ASSERT_EQ(r.code, 0) << r.err;
+  for (const fs::path &written : {out, dir / "piped.png"}) {
+    SCOPED_TRACE(written.filename().string());
+    for (const char *type : {"gAMA", "cHRM"}) {
+      EXPECT_EQ(chunk(written, type), chunk(in, type)) << type;
+    }
+    EXPECT_EQ(tag(written, "PNG:Title"), "Hills");
+    EXPECT_EQ(tag(written, "PNG:Author"), "Ann");
+    EXPECT_EQ(tag(written, "PNG:Software"), "Paint");
+    EXPECT_EQ(tag(written, "XMP:Creator"), "Bo");
+  }
+  fs::path stripped = dir / "stripped.png";
+  ASSERT_EQ(emboss(in, stripped, {"--strip"}).code, 0);
+  EXPECT_EQ(chunk(stripped, "gAMA"), "");
+  EXPECT_EQ(chunk(stripped, "cHRM"), "");
+  EXPECT_EQ(tag(stripped, "PNG:Title"), "");
+}
+
+// A phone's HEIC or AVIF keeps its profile (which its loader hands over: exiv2 reads
+// neither) in every output format that holds one.
+TEST_F(Photos, HeifAndAvifKeepTheirProfile) {
+  fs::path png = dir / "in.png", heic = dir / "in.heic", avif = dir / "in.avif";
+  shell("convert -size 12x8 gradient:orange-navy " + quoted(png));
+  shell("exiftool -q -overwrite_original '-ICC_Profile<=" SRGB_PROFILE "' " + quoted(png));
+  shell("heif-enc -q 90 " + quoted(png) + " -o " + quoted(heic));
+  shell("avifenc " + quoted(png) + " " + quoted(avif));
+  const std::string icc = testproc::slurp(SRGB_PROFILE);
+  for (const fs::path &in : {heic, avif}) {
+    for (const char *name : {"out.png", "out.jpg", "out.tif", "out.webp"}) {
+      SCOPED_TRACE(in.filename().string() + " to " + name);
+      fs::path out = dir / name;
+      Result r = emboss(in, out);
+      ASSERT_EQ(r.code, 0) << r.err;
+      EXPECT_EQ(profile_of(out), icc);
+    }
+  }
+}
+
+// XMP that would be false for the output goes with the EXIF thumbnail: XMP's own thumbnails,
+// and the pointer to an extended packet that is not carried. The rest of the packet stays.
+TEST_F(Photos, StaleXmpIsDropped) {
+  fs::path in = camera_jpeg("in.jpg");
+  shell(
+      "exiftool -q -overwrite_original -XMP-xmp:ThumbnailImage=QUJD -XMP-xmp:ThumbnailWidth=8 "
+      "-XMP-xmp:ThumbnailFormat=JPEG " +
+      quoted(in));
+  // exiftool guards the pointer to an extended packet, so it goes into the packet by hand.
+  std::string bytes = testproc::slurp(in);
+  const std::string attribute =
+      " xmlns:xmpNote='http://ns.adobe.com/xmp/note/' "
+      "xmpNote:HasExtendedXMP='0123456789ABCDEF0123456789ABCDEF'";
+  const size_t about = bytes.find("rdf:about=''");
+  ASSERT_NE(about, std::string::npos);
+  bytes.insert(about + 12, attribute);
+  const size_t segment = bytes.rfind("\xff\xe1", about);
+  ASSERT_NE(segment, std::string::npos);
+  const size_t length =
+      (uint8_t(bytes[segment + 2]) << 8 | uint8_t(bytes[segment + 3])) + attribute.size();
+  bytes[segment + 2] = char(length >> 8);
+  bytes[segment + 3] = char(length);
+  write_file(in, bytes);
+  ASSERT_EQ(tag(in, "HasExtendedXMP"), "0123456789ABCDEF0123456789ABCDEF");
+  ASSERT_EQ(tag(in, "ThumbnailWidth"), "8");
+  for (const char *name : {"out.jpg", "out.png"}) {
+    SCOPED_TRACE(name);
+    fs::path out = dir / name;
+    Result r = emboss(in, out);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(tag(out, "HasExtendedXMP"), "");
+    EXPECT_EQ(tag(out, "XMP-xmp:ThumbnailImage"), "");
+    EXPECT_EQ(tag(out, "XMP-xmp:ThumbnailWidth"), "");
+    EXPECT_EQ(tag(out, "Creator"), "Ann");
+  }
+}
+
 // Standard input to standard output and a batch keep the same: upright, the profile, the tags.
 TEST_F(Photos, PipesAndBatchesKeepTheSame) {
   fs::path in = camera_jpeg("portrait.jpg");
@@ -295,6 +432,8 @@ TEST_F(Photos, DamagedFilesAreRefused) {
                {"cut.bmp", "", 0.6, nullptr},
                {"cut.webp", "", 0.6, nullptr},
                {"cut.png", "", 0.6, nullptr},
+               {"cut.heic", "", 0.6, nullptr},
+               {"cut.avif", "", 0.6, nullptr},
                {"corrupt.jpg", "-quality 90", 1, "\xff\xd3"}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -309,6 +448,7 @@ TEST_F(Photos, DamagedFilesAreRefused) {
     EXPECT_EQ(r.code, 2);
     EXPECT_EQ(r.err.rfind("vorn: " + in.string() + ": ", 0), 0u) << r.err;
     EXPECT_NE(r.err.find("truncated"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;  // one line, the loader's words in it
     EXPECT_FALSE(fs::exists(out));
   }
   // A bare BMP header claiming 16384 x 16384 pixels is refused before memory is taken.

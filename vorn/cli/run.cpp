@@ -103,7 +103,9 @@ int run_one_image(const OneImage &job) {
     return fail(usage(input_name(o.image) + ": " + why));
   }
   double shadow_ms = ms_since(t_shadow);
-  if (interrupted()) return kExitInterrupted;
+  if (interrupted()) {
+    return fail(Error{ErrorKind::INTERRUPTED, "interrupted; no output was written"});
+  }
 
   DataStore store;
   store.dir = o.data_dir ? *o.data_dir : default_data_dir();

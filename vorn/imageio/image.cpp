@@ -152,6 +152,7 @@ bool load_png(const std::string &path, uint64_t max_pixels, std::vector<uint8_t>
   info.source_format = "png";
   info.source_depth = png_bit_depth(bytes);
   read_png_dpi(bytes, info.x_dpi, info.y_dpi);
+  info.png_chunks = read_png_kept_chunks(bytes);
   std::vector<uint8_t>().swap(bytes);
   if (!load_png_image(path, max_pixels, image, error, decode_ms, on_rows)) return false;
   info.source_alpha = image.bpp == 4;
@@ -178,6 +179,13 @@ bool load_other(std::span<const uint8_t> bytes, uint64_t max_pixels, Image &imag
     info.y_dpi = pixbuf_dpi(pixbuf, "y-dpi");
   }
   if (info.source_format == "jpeg") info.quality = estimate_jpeg_quality(bytes);
+  // exiv2 reads no HEIF or AVIF; their loaders hand the file's profile over themselves.
+  if (const gchar *icc = gdk_pixbuf_get_option(pixbuf, "icc-profile"); icc && info.icc.empty()) {
+    gsize size = 0;
+    guchar *decoded = g_base64_decode(icc, &size);
+    info.icc.assign(decoded, decoded + size);
+    g_free(decoded);
+  }
   g_object_unref(pixbuf);
   return ok;
 }
@@ -360,8 +368,8 @@ bool read_back(int fd, std::vector<uint8_t> &bytes, std::string &error) {
 }
 
 bool has_metadata(const ImageInfo &info) {
-  return !info.icc.empty() || !info.exif.empty() || !info.xmp.empty() || !info.iptc.empty() ||
-         !info.comment.empty() || (info.x_dpi > 0 && info.y_dpi > 0);
+  return !info.icc.empty() || !info.png_chunks.empty() || !info.exif.empty() || !info.xmp.empty() ||
+         !info.iptc.empty() || !info.comment.empty() || (info.x_dpi > 0 && info.y_dpi > 0);
 }
 
 // The quality a lossy output is written at: --quality, else a JPEG input's own, else 90.
@@ -443,6 +451,7 @@ bool write_image(const Image &image, const ImageInfo &kept, const ImageSettings 
     if (!has_metadata(kept)) return true;
     if (!read_back(fd, bytes, error)) return false;
     if (kept.x_dpi > 0 && kept.y_dpi > 0) write_png_dpi(bytes, kept.x_dpi, kept.y_dpi);
+    write_png_chunks(bytes, kept.png_chunks);  // its colours without a profile, its text
   } else if (!encode_pixbuf(image, kept, settings, format, bytes, error)) {
     return false;
   }
@@ -454,10 +463,22 @@ bool save_any(const Image &image, const ImageInfo &info, const ImageSettings &se
               const std::string &path, const std::string &format, std::string &error) {
   // A file replaced keeps its permission bits; a new one gets what the umask gives.
   struct stat st;
-  mode_t mode =
-      lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? st.st_mode & 07777 : new_file_mode();
+  const bool replaced = lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  mode_t mode = replaced ? st.st_mode & 07777 : new_file_mode();
   AtomicFile file;
   if (!atomic_begin(file, path, mode, error)) return false;
+  // ...and its owner and group, where this user may give them (root; a group it is in): a
+  // user's output that root replaces in a shared folder stays the user's to replace again.
+  if (replaced && (st.st_uid != geteuid() || st.st_gid != getegid())) {
+    if (fchown(file.fd(), st.st_uid, st.st_gid) != 0 &&
+        fchown(file.fd(), static_cast<uid_t>(-1), st.st_gid) != 0) {
+      // Neither: the file is this user's, as a new one would be.
+    }
+    if (fchmod(file.fd(), mode) != 0) {
+      error = path + ": cannot set the new file's permissions: " + std::strerror(errno);
+      return false;
+    }
+  }
   ImageInfo kept;  // --strip: nothing but the pixels
   if (!settings.strip) kept = info;
   // Written through the descriptor of the file made for it, never reopened by name.

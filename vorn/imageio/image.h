@@ -52,7 +52,8 @@ bool encode_image(const Image &image, const ImageInfo &info, const ImageSettings
 // Saves the pixels as format through the one atomic write (base/replace_file.h), with
 // info's profile, metadata and resolution (none with settings.strip), at settings' quality
 // or compression: the file at path is replaced only by a complete, synced image, and keeps
-// its permission bits. False with the reason (FILE, or INTERRUPTED).
+// its permission bits (and owner and group, where this user may give them). False with the
+// reason (FILE, or INTERRUPTED).
 bool save_image(const Image &image, const ImageInfo &info, const ImageSettings &settings,
                 const std::string &path, const std::string &format, Error &error);
 

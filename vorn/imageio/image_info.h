@@ -11,19 +11,20 @@
 namespace vorn {
 
 struct ImageInfo {
-  std::string source_format;    // gdk-pixbuf's name of the input's format: "png", "jpeg", ...
-  uint32_t source_depth = 8;    // bits per sample in the file (16 for a 16-bit PNG or TIFF)
-  bool source_alpha = false;    // whether the file itself has an alpha channel
-  int orientation = 1;          // the EXIF orientation as stored, 1 to 8
-  bool oriented = false;        // load turned the pixels upright from orientation
-  int quality = 0;              // a JPEG input's estimated quality, 1 to 100; 0 unknown
-  double x_dpi = 0, y_dpi = 0;  // resolution; 0 unknown
-  std::vector<uint8_t> icc;     // the ICC profile, byte for byte; empty: none
-  std::vector<uint8_t> exif;    // EXIF as a TIFF structure (exiv2's ExifParser)
-  std::string xmp;              // the XMP packet
-  std::vector<uint8_t> iptc;    // IPTC records (exiv2's IptcParser)
-  std::string comment;          // the file's comment (JPEG COM, ...)
-  std::string warning;          // what load noticed for the user: a 16-bit input, ...
+  std::string source_format;        // gdk-pixbuf's name of the input's format: "png", "jpeg", ...
+  uint32_t source_depth = 8;        // bits per sample in the file (16 for a 16-bit PNG or TIFF)
+  bool source_alpha = false;        // whether the file itself has an alpha channel
+  int orientation = 1;              // the EXIF orientation as stored, 1 to 8
+  bool oriented = false;            // load turned the pixels upright from orientation
+  int quality = 0;                  // a JPEG input's estimated quality, 1 to 100; 0 unknown
+  double x_dpi = 0, y_dpi = 0;      // resolution; 0 unknown
+  std::vector<uint8_t> icc;         // the ICC profile, byte for byte; empty: none
+  std::vector<uint8_t> png_chunks;  // a PNG's colour and text chunks, for a PNG output
+  std::vector<uint8_t> exif;        // EXIF as a TIFF structure (exiv2's ExifParser)
+  std::string xmp;                  // the XMP packet
+  std::vector<uint8_t> iptc;        // IPTC records (exiv2's IptcParser)
+  std::string comment;              // the file's comment (JPEG COM, ...)
+  std::string warning;              // what load noticed for the user: a 16-bit input, ...
 };
 
 // Told, on the thread that loads or saves, how many of an image's total rows the decoder or

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 
 #include "png_chunks.h"
@@ -74,6 +75,15 @@ void make_true(Exiv2::ExifData &exif, Exiv2::XmpData &xmp, const ImageInfo &info
   for (const char *key : layout) {
     auto it = exif.findKey(Exiv2::ExifKey(key));
     if (it != exif.end()) exif.erase(it);
+  }
+  // XMP's own thumbnails are as stale as EXIF's; the pointer to an extended XMP packet (the
+  // part of a large packet a JPEG carries in further segments) points to nothing, since only
+  // the main packet is carried.
+  for (auto it = xmp.begin(); it != xmp.end();) {
+    const std::string key = it->key();
+    const bool stale =
+        key.rfind("Xmp.xmp.Thumbnails", 0) == 0 || key == "Xmp.xmpNote.HasExtendedXMP";
+    it = stale ? xmp.erase(it) : std::next(it);
   }
   if (info.oriented) {
     auto it = exif.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
@@ -173,6 +183,11 @@ bool write_metadata(std::vector<uint8_t> &file, const ImageInfo &info, uint32_t 
   quiet_exiv2();
   try {
     if (!carried(file)) return true;
+    // exiv2 0.27 names a PNG profile it sets with an empty keyword, which libpng refuses; one
+    // already in the file it reads with its name and writes back the same.
+    const bool png = png_bit_depth(file) != 0;
+    const bool grey = png && (file[25] & 2) == 0;
+    if (png && profile_fits(info.icc, grey)) write_png_icc(file, info.icc);
     Exiv2::Image::AutoPtr image =
         Exiv2::ImageFactory::open(file.data(), static_cast<long>(file.size()));
     Exiv2::ExifData exif;
@@ -194,8 +209,7 @@ bool write_metadata(std::vector<uint8_t> &file, const ImageInfo &info, uint32_t 
     if (supports(Exiv2::mdIptc)) image->setIptcData(iptc);
     if (supports(Exiv2::mdComment) && !info.comment.empty()) image->setComment(info.comment);
     // The registry of 0.27 lists no access for profiles; the writers that know one use it.
-    const bool grey = png_bit_depth(file) != 0 && (file[25] & 2) == 0;
-    if (profile_fits(info.icc, grey) && image->imageType() != Exiv2::ImageType::webp) {
+    if (!png && profile_fits(info.icc, false) && image->imageType() != Exiv2::ImageType::webp) {
       Exiv2::DataBuf icc(info.icc.data(), static_cast<long>(info.icc.size()));
       image->setIccProfile(icc, false);
     }

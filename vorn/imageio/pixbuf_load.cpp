@@ -1,6 +1,7 @@
 #include "pixbuf_load.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <future>
@@ -66,6 +67,39 @@ void on_area_updated(GdkPixbufLoader *, int, int y, int, int height, gpointer da
   }
 }
 
+// What a loader says through GLib's log while it decodes on this thread (the HEIF and AVIF
+// loaders tell a damaged file that way, not in their error), kept for the reason instead of
+// reaching the terminal raw.
+thread_local std::string *loader_said = nullptr;
+
+struct LoaderLog {
+  GLogFunc previous = nullptr;
+  gpointer previous_data = nullptr;
+  std::string said;
+  LoaderLog() {
+    loader_said = &said;
+    previous = g_log_set_default_handler(take, this);
+  }
+  ~LoaderLog() {
+    g_log_set_default_handler(previous, previous_data);
+    loader_said = nullptr;
+  }
+  LoaderLog(const LoaderLog &) = delete;
+  LoaderLog &operator=(const LoaderLog &) = delete;
+  static void take(const gchar *domain, GLogLevelFlags level, const gchar *message, gpointer p) {
+    auto *log = static_cast<LoaderLog *>(p);
+    if (loader_said && message && (level & (G_LOG_LEVEL_INFO | G_LOG_LEVEL_DEBUG)) == 0) {
+      std::string text = message;
+      while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
+        text.pop_back();
+      if (!loader_said->empty()) *loader_said += "; ";
+      *loader_said += text;
+      return;
+    }
+    (log->previous ? log->previous : g_log_default_handler)(domain, level, message, nullptr);
+  }
+};
+
 }  // namespace
 
 // deflate's 1032 to 1 on 1-bit rows, and then some.
@@ -126,6 +160,7 @@ GdkPixbuf *load_pixbuf_bytes(std::span<const uint8_t> bytes, uint64_t max_pixels
   g_signal_connect(loader, "size-prepared", G_CALLBACK(on_size_prepared), &state);
   g_signal_connect(loader, "area-updated", G_CALLBACK(on_area_updated), &state);
   GError *gerror = nullptr;
+  LoaderLog log;
   // Told in pieces when someone listens, so that a stop takes effect between two of them.
   const size_t piece = on_rows ? size_t{1} << 18 : bytes.size();
   bool ok = true;
@@ -155,8 +190,10 @@ GdkPixbuf *load_pixbuf_bytes(std::span<const uint8_t> bytes, uint64_t max_pixels
              gerror->code == GDK_PIXBUF_ERROR_UNKNOWN_TYPE) {
     error = unknown_format_text(bytes);
   } else if (!ok || !pixbuf) {
-    error = std::string("damaged or truncated: ") +
-            (gerror ? gerror->message : "the decoder gave no picture");
+    error = std::string("damaged or truncated: ") + (gerror ? gerror->message
+                                                     : !log.said.empty()
+                                                         ? log.said
+                                                         : "the decoder gave no picture");
   } else if (std::string cut = name == "jpeg" && jpeg_look.valid() ? jpeg_look.get()
                                                                    : truncation_reason(name, bytes);
              !cut.empty()) {

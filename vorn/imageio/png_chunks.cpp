@@ -5,9 +5,12 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <iterator>
+#include <string>
 
 #include "fd.h"
 
@@ -48,6 +51,19 @@ bool read_at(int fd, uint64_t offset, size_t size, std::vector<uint8_t> &out) {
     done += static_cast<size_t>(n);
   }
   return true;
+}
+
+// Puts a chunk of type and data right after the header, where every ancillary chunk that
+// must come before the palette and the image data may stand.
+void insert_after_header(std::vector<uint8_t> &png, const char *type,
+                         const std::vector<uint8_t> &data) {
+  std::vector<uint8_t> chunk;
+  put_big_endian(chunk, static_cast<uint32_t>(data.size()));
+  chunk.insert(chunk.end(), type, type + 4);
+  chunk.insert(chunk.end(), data.begin(), data.end());
+  put_big_endian(chunk, static_cast<uint32_t>(
+                            crc32(0, chunk.data() + 4, static_cast<uInt>(chunk.size() - 4))));
+  png.insert(png.begin() + kHeaderEnd, chunk.begin(), chunk.end());
 }
 
 }  // namespace
@@ -98,14 +114,64 @@ bool read_png_dpi(std::span<const uint8_t> png, double &x_dpi, double &y_dpi) {
 
 void write_png_dpi(std::vector<uint8_t> &png, double x_dpi, double y_dpi) {
   if (png_bit_depth(png) == 0 || !find_chunk(png, "pHYs").empty()) return;
-  std::vector<uint8_t> chunk;
-  put_big_endian(chunk, 9);
-  for (char c : {'p', 'H', 'Y', 's'}) chunk.push_back(uint8_t(c));
-  put_big_endian(chunk, static_cast<uint32_t>(std::lround(x_dpi / 0.0254)));
-  put_big_endian(chunk, static_cast<uint32_t>(std::lround(y_dpi / 0.0254)));
-  chunk.push_back(1);  // metres
-  put_big_endian(chunk, static_cast<uint32_t>(crc32(0, chunk.data() + 4, 13)));
-  png.insert(png.begin() + kHeaderEnd, chunk.begin(), chunk.end());
+  std::vector<uint8_t> data;
+  put_big_endian(data, static_cast<uint32_t>(std::lround(x_dpi / 0.0254)));
+  put_big_endian(data, static_cast<uint32_t>(std::lround(y_dpi / 0.0254)));
+  data.push_back(1);  // metres
+  insert_after_header(png, "pHYs", data);
+}
+
+std::vector<uint8_t> read_png_kept_chunks(std::span<const uint8_t> png) {
+  std::vector<uint8_t> out;
+  if (png_bit_depth(png) == 0) return out;
+  const bool profile = !find_chunk(png, "iCCP").empty();
+  // The text exiv2 carries itself (metadata.h), as EXIF, IPTC, XMP and the comment.
+  static const char *const carried[] = {"Raw profile type exif", "Raw profile type APP1",
+                                        "Raw profile type iptc", "Raw profile type xmp",
+                                        "XML:com.adobe.xmp",     "Description"};
+  for (size_t at = kSignature; at + 12 <= png.size();) {
+    const uint32_t length = big_endian(png.data() + at);
+    if (length > png.size() - at - 12) break;
+    const char *type = reinterpret_cast<const char *>(png.data() + at + 4);
+    bool keep = std::memcmp(type, "gAMA", 4) == 0 || std::memcmp(type, "cHRM", 4) == 0 ||
+                (!profile && std::memcmp(type, "sRGB", 4) == 0);
+    if (std::memcmp(type, "tEXt", 4) == 0 || std::memcmp(type, "zTXt", 4) == 0 ||
+        std::memcmp(type, "iTXt", 4) == 0) {
+      const char *data = type + 4;
+      const std::string keyword(data, strnlen(data, length));
+      keep = std::none_of(std::begin(carried), std::end(carried),
+                          [&](const char *k) { return keyword == k; });
+    }
+    if (keep) out.insert(out.end(), png.data() + at, png.data() + at + 12 + length);
+    at += 12 + size_t{length};
+  }
+  return out;
+}
+
+void write_png_chunks(std::vector<uint8_t> &png, std::span<const uint8_t> chunks) {
+  if (png_bit_depth(png) == 0) return;
+  png.insert(png.begin() + kHeaderEnd, chunks.begin(), chunks.end());
+}
+
+bool write_png_icc(std::vector<uint8_t> &png, std::span<const uint8_t> icc) {
+  if (png_bit_depth(png) == 0 || !find_chunk(png, "iCCP").empty() ||
+      !find_chunk(png, "sRGB").empty()) {
+    return false;
+  }
+  // A keyword of 1 to 79 Latin-1 characters, a null, compression method 0, the zlib stream:
+  // readers on libpng drop a profile whose keyword is empty.
+  static constexpr char kName[] = "ICC profile";
+  std::vector<uint8_t> data(kName, kName + sizeof kName);
+  data.push_back(0);
+  uLongf packed = compressBound(static_cast<uLong>(icc.size()));
+  const size_t at = data.size();
+  data.resize(at + packed);
+  if (compress2(data.data() + at, &packed, icc.data(), static_cast<uLong>(icc.size()), 9) != Z_OK) {
+    return false;
+  }
+  data.resize(at + packed);
+  insert_after_header(png, "iCCP", data);
+  return true;
 }
 
 }  // namespace vorn

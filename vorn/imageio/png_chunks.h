@@ -1,5 +1,6 @@
 // png_chunks.h: the resolution of a PNG file (its pHYs chunk), read from and written into the
-// encoded bytes, and the size and bit depth its header states.
+// encoded bytes, its colour and text chunks carried, its profile (iCCP) written, and the
+// size and bit depth its header states.
 #pragma once
 
 #include <cstdint>
@@ -27,5 +28,18 @@ bool read_png_dpi(std::span<const uint8_t> png, double &x_dpi, double &y_dpi);
 
 // Inserts a pHYs chunk after the header of a PNG that has none.
 void write_png_dpi(std::vector<uint8_t> &png, double x_dpi, double y_dpi);
+
+// The chunks of a PNG that a PNG output carries as they are: its colour chunks (gAMA, cHRM,
+// and sRGB unless an iCCP says more) and its text (tEXt, zTXt, iTXt: Title, Author,
+// Software, ...) but for what exiv2 carries itself; whole (length, type, data, checksum), in
+// file order; empty when there are none.
+std::vector<uint8_t> read_png_kept_chunks(std::span<const uint8_t> png);
+
+// Inserts whole chunks (as read_png_kept_chunks gives them) after a PNG's header.
+void write_png_chunks(std::vector<uint8_t> &png, std::span<const uint8_t> chunks);
+
+// Inserts an iCCP chunk holding icc, named, after the header of a PNG that has neither an
+// iCCP nor an sRGB chunk; false when it was not inserted.
+bool write_png_icc(std::vector<uint8_t> &png, std::span<const uint8_t> icc);
 
 }  // namespace vorn
