@@ -190,7 +190,10 @@ TEST_F(Faults, ThePlugInKilledAtRandomPointsLeavesNothing) {
     ASSERT_NE(plug_in, 0);
     auto delay = std::chrono::duration_cast<Clock::duration>(life * at(rng));
     std::this_thread::sleep_for(delay);
-    bool hit = kill(plug_in, SIGKILL) == 0 && !testproc::process_ended(plug_in);
+    // Alive just before the signal, and the signal delivered: the kill landed. (Right after
+    // it, the plug-in may already be a zombie, so it is not looked at then.)
+    const bool alive = !testproc::process_ended(plug_in);
+    const bool hit = alive && kill(plug_in, SIGKILL) == 0;
     testproc::Result r = p.wait();
     if (r.code == 0) {
       // The kill came after the answer: then the output is whole.
