@@ -7,8 +7,8 @@
 namespace vorn {
 
 // The quality (1 to 100) whose standard tables, scaled as libjpeg scales them, come closest
-// to the file's luminance table (and chrominance table, when there is one); 0 when the
-// bytes hold no quantisation table.
+// to the file's tables (jpegio's estimate_quality); 0 when the bytes are no JPEG jpegio
+// reads.
 int estimate_jpeg_quality(std::span<const uint8_t> jpeg);
 
 }  // namespace vorn
