@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <zlib.h>
@@ -109,6 +110,28 @@ Picture libjpeg_decode(const Bytes &file) {
   return p;
 }
 
+// The components of a JPEG file and its first component's sampling factors, from its header.
+struct Components {
+  int count = 0, h_sampling = 0, v_sampling = 0;
+};
+Components components_of(const Bytes &file) {
+  jpeg_decompress_struct cinfo{};
+  jpeg_error_mgr jerr{};
+  cinfo.err = jpeg_std_error(&jerr);
+  jpeg_create_decompress(&cinfo);
+  jpeg_mem_src(&cinfo, file.data(), file.size());
+  jpeg_read_header(&cinfo, TRUE);
+  Components c{cinfo.num_components, cinfo.comp_info[0].h_samp_factor,
+               cinfo.comp_info[0].v_samp_factor};
+  jpeg_destroy_decompress(&cinfo);
+  return c;
+}
+
+std::pair<int, int> luma_sampling(const Bytes &file) {
+  Components c = components_of(file);
+  return {c.h_sampling, c.v_sampling};
+}
+
 void write_file(const std::string &path, const Bytes &bytes) {
   std::ofstream(path, std::ios::binary)
       .write(reinterpret_cast<const char *>(bytes.data()),
@@ -180,25 +203,39 @@ TEST(JpegPath, ACutOrCorruptStreamIsRefused) {
   }
 }
 
-// The bands encoded on several threads and joined hold the coefficients of one encode.
+// The bands encoded on several threads and joined hold the coefficients of one encode, with
+// a JPEG input's chroma subsampling where the encoder has it (4:4:4), else 4:2:0.
 TEST(JpegPath, SaveDecodesAsLibjpegsOneEncode) {
   testproc::TempDir dir("imageio");
-  for (int quality : {50, 90, 97}) {
-    SCOPED_TRACE(quality);
+  struct Case {
+    int quality;
+    int in_h, in_v;    // the input's luma sampling factors: 1x1 is 4:4:4
+    bool from_jpeg;    // false: the same pixels as if from another format
+    int out_h, out_v;  // what the saved file must be
+  } cases[] = {
+      {50, 1, 1, true, 1, 1}, {90, 1, 1, true, 1, 1}, {97, 1, 1, true, 1, 1},
+      {90, 2, 2, true, 2, 2}, {90, 2, 1, true, 2, 2}, {90, 1, 1, false, 2, 2},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "q" << c.quality << " " << c.in_h << "x" << c.in_v
+                                    << (c.from_jpeg ? "" : " not from a JPEG"));
     Picture p = make_picture(1300, 900, 3);
     std::string in = (dir.path / "in.jpg").string(), out = (dir.path / "out.jpg").string();
-    write_file(in, libjpeg_encode(p, {100, 1, 1, false, 0}));
+    write_file(in, libjpeg_encode(p, {100, c.in_h, c.in_v, false, 0}));
     vorn::Image image;
     vorn::ImageInfo info;
     vorn::Error error;
     ASSERT_TRUE(vorn::load_image(in, image, info, {}, error)) << error.message;
+    if (!c.from_jpeg) info = {};
     Picture loaded{image.width, image.height, 3, drawable_bytes(image)};
     vorn::ImageSettings settings;
-    settings.quality = quality;
+    settings.quality = c.quality;
     ASSERT_TRUE(vorn::save_image(image, info, settings, out, "jpeg", error)) << error.message;
-    Picture got = libjpeg_decode(read_file(out));
-    Picture want = libjpeg_decode(libjpeg_encode(loaded, {quality, 2, 2, false, 0}));
+    Bytes saved = read_file(out);
+    Picture got = libjpeg_decode(saved);
+    Picture want = libjpeg_decode(libjpeg_encode(loaded, {c.quality, c.out_h, c.out_v, false, 0}));
     EXPECT_TRUE(got.pixels == want.pixels);
+    EXPECT_EQ(luma_sampling(saved), (std::pair{c.out_h, c.out_v}));
   }
 }
 
