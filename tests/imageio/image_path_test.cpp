@@ -239,6 +239,38 @@ TEST(JpegPath, SaveDecodesAsLibjpegsOneEncode) {
   }
 }
 
+// A drawable whose pixels are all grey is written as a one-component JPEG that decodes as
+// libjpeg's own grey encode at that quality; one pixel of colour keeps all three.
+TEST(JpegPath, AGreyDrawableIsSavedAsAGreyJpeg) {
+  testproc::TempDir dir("imageio");
+  Picture grey = make_picture(700, 500, 1);
+  vorn::Image image;
+  image.width = grey.width;
+  image.height = grey.height;
+  image.bpp = 3;
+  std::string why;
+  ASSERT_TRUE(vorn::make_drawable_memory(image, why)) << why;
+  for (size_t i = 0; i < grey.pixels.size(); ++i) {
+    std::memset(image.pixels.data + 3 * i, grey.pixels[i], 3);
+  }
+  std::string out = (dir.path / "out.jpg").string();
+  for (int quality : {60, 90}) {
+    SCOPED_TRACE(quality);
+    vorn::ImageSettings settings;
+    settings.quality = quality;
+    vorn::Error error;
+    ASSERT_TRUE(vorn::save_image(image, {}, settings, out, "jpeg", error)) << error.message;
+    Bytes saved = read_file(out);
+    EXPECT_EQ(components_of(saved).count, 1);
+    EXPECT_TRUE(libjpeg_decode(saved).pixels ==
+                libjpeg_decode(libjpeg_encode(grey, {quality})).pixels);
+  }
+  image.pixels.data[3 * 1234 + 2] ^= 1;
+  vorn::Error error;
+  ASSERT_TRUE(vorn::save_image(image, {}, {}, out, "jpeg", error)) << error.message;
+  EXPECT_EQ(components_of(read_file(out)).count, 3);
+}
+
 // A PNG's metadata is read from its chunks without its image data: a chunk after the IDAT
 // chunks is still found, and the pixels are the file's.
 TEST(PngPath, MetadataAfterTheImageDataIsKept) {
