@@ -89,14 +89,25 @@ Bytes libjpeg_encode(const Picture &p, const Encoding &e) {
   return file;
 }
 
-// libjpeg's own decode with its defaults, to RGB.
-Picture libjpeg_decode(const Bytes &file) {
+// A libjpeg decoder over a file's bytes, its header read.
+struct LibjpegReader {
   jpeg_decompress_struct cinfo{};
   jpeg_error_mgr jerr{};
-  cinfo.err = jpeg_std_error(&jerr);
-  jpeg_create_decompress(&cinfo);
-  jpeg_mem_src(&cinfo, file.data(), file.size());
-  jpeg_read_header(&cinfo, TRUE);
+  explicit LibjpegReader(const Bytes &file) {
+    cinfo.err = jpeg_std_error(&jerr);
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, file.data(), file.size());
+    jpeg_read_header(&cinfo, TRUE);
+  }
+  ~LibjpegReader() { jpeg_destroy_decompress(&cinfo); }
+  LibjpegReader(const LibjpegReader &) = delete;
+  LibjpegReader &operator=(const LibjpegReader &) = delete;
+};
+
+// libjpeg's own decode with its defaults, to RGB.
+Picture libjpeg_decode(const Bytes &file) {
+  LibjpegReader reader(file);
+  jpeg_decompress_struct &cinfo = reader.cinfo;
   cinfo.out_color_space = JCS_RGB;
   jpeg_start_decompress(&cinfo);
   Picture p{cinfo.output_width, cinfo.output_height, 3,
@@ -106,7 +117,6 @@ Picture libjpeg_decode(const Bytes &file) {
     jpeg_read_scanlines(&cinfo, &r, 1);
   }
   jpeg_finish_decompress(&cinfo);
-  jpeg_destroy_decompress(&cinfo);
   return p;
 }
 
@@ -115,16 +125,9 @@ struct Components {
   int count = 0, h_sampling = 0, v_sampling = 0;
 };
 Components components_of(const Bytes &file) {
-  jpeg_decompress_struct cinfo{};
-  jpeg_error_mgr jerr{};
-  cinfo.err = jpeg_std_error(&jerr);
-  jpeg_create_decompress(&cinfo);
-  jpeg_mem_src(&cinfo, file.data(), file.size());
-  jpeg_read_header(&cinfo, TRUE);
-  Components c{cinfo.num_components, cinfo.comp_info[0].h_samp_factor,
-               cinfo.comp_info[0].v_samp_factor};
-  jpeg_destroy_decompress(&cinfo);
-  return c;
+  LibjpegReader reader(file);
+  const jpeg_decompress_struct &cinfo = reader.cinfo;
+  return {cinfo.num_components, cinfo.comp_info[0].h_samp_factor, cinfo.comp_info[0].v_samp_factor};
 }
 
 std::pair<int, int> luma_sampling(const Bytes &file) {
