@@ -1,10 +1,8 @@
 #include "image_jpeg.h"
 
-#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <exception>
-#include <memory>
 #include <new>
 #include <thread>
 
@@ -44,24 +42,6 @@ std::string subsampling_name(jpegio::Subsampling s) {
       return "other";
   }
   return "other";
-}
-
-// The first channel of an RGB drawable, in bands on several threads (which also take the
-// fresh buffer's first touches).
-std::unique_ptr<uint8_t[]> first_channel(const Image &image) {
-  const size_t count = size_t{image.width} * image.height;
-  std::unique_ptr<uint8_t[]> grey(new uint8_t[count]);
-  const uint8_t *rgb = image.pixels.data;
-  const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
-  const size_t band = (count + threads - 1) / threads;
-  std::vector<std::jthread> workers;
-  for (size_t start = 0; start < count; start += band) {
-    workers.emplace_back([&, start] {
-      const size_t end = std::min(count, start + band);
-      for (size_t i = start; i < end; ++i) grey[i] = rgb[3 * i];
-    });
-  }
-  return grey;
 }
 
 }  // namespace
@@ -169,14 +149,10 @@ bool encode_jpeg_image(const Image &image, const ImageInfo &kept, int quality,
     std::span<const uint8_t> pixels(image.pixels.data, image.pixels.bytes);
     // An all-grey drawable (what the emboss makes) is stored as one channel, as a PNG is:
     // the same luma at a third of the samples, and a grey profile fits it.
-    std::unique_ptr<uint8_t[]> grey;
-    if (pngio::is_grey({image.width, image.height, 3, row, pixels})) grey = first_channel(image);
-    const jpegio::ImageView view =
-        grey ? jpegio::ImageView{image.width, image.height, 1, image.width,
-                                 std::span<const uint8_t>(grey.get(), pixels.size() / 3)}
-             : jpegio::ImageView{image.width, image.height, 3, row, pixels};
+    options.grey = pngio::is_grey({image.width, image.height, 3, row, pixels});
+    const jpegio::ImageView view{image.width, image.height, 3, row, pixels};
     out.clear();
-    out.reserve(view.pixels.size());  // address space only: the file grows without copies
+    out.reserve(pixels.size());  // address space only: the file grows without copies
     jpegio::encode(
         view, metadata, options,
         [&out](std::span<const uint8_t> piece) {
