@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -39,8 +40,14 @@ void populate_split(uint8_t *data, uint64_t bytes, unsigned pieces, std::stop_to
   }
   std::vector<std::jthread> others;
   for (uint64_t at = step; at < bytes; at += step) {
-    others.emplace_back(
-        [data, bytes, at, step, stop] { populate(data + at, std::min(step, bytes - at), stop); });
+    auto piece = [data, bytes, at, step, stop] {
+      populate(data + at, std::min(step, bytes - at), stop);
+    };
+    try {
+      others.emplace_back(piece);
+    } catch (const std::exception &) {  // no thread to be had (or no memory): do it here
+      piece();
+    }
   }
   populate(data, std::min(step, bytes), stop);
 }
