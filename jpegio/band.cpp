@@ -84,7 +84,8 @@ struct Compressor {
 }  // namespace
 
 FrameShape frame_shape(const ImageView &image, const EncodeOptions &options) {
-  const Factors f = image.channels == 1 ? Factors{1, 1} : factors_of(options.subsampling, "");
+  const bool one = image.channels == 1 || options.grey;
+  const Factors f = one ? Factors{1, 1} : factors_of(options.subsampling, "");
   FrameShape shape;
   shape.mcu_height = 8 * uint32_t(f.v);
   shape.mcus_per_row = (image.width + 8 * uint32_t(f.h) - 1) / (8 * uint32_t(f.h));
@@ -95,8 +96,8 @@ FrameShape frame_shape(const ImageView &image, const EncodeOptions &options) {
 void encode_band(const ImageView &image, uint32_t first_row, uint32_t rows,
                  const Metadata &metadata, const std::vector<Segment> &segments,
                  const EncodeOptions &options, const Sink &sink, const std::string &name) {
-  const Factors factors =
-      image.channels == 1 ? Factors{1, 1} : factors_of(options.subsampling, name);
+  const bool one = image.channels == 1 || options.grey;
+  const Factors factors = one ? Factors{1, 1} : factors_of(options.subsampling, name);
   Compressor c;
   jpeg_compress_struct &cinfo = c.cinfo;
   install(*reinterpret_cast<jpeg_common_struct *>(&cinfo), c.errors);
@@ -114,6 +115,7 @@ void encode_band(const ImageView &image, uint32_t first_row, uint32_t rows,
     cinfo.input_components = static_cast<int>(image.channels);
     cinfo.in_color_space = image.channels == 1 ? JCS_GRAYSCALE : JCS_RGB;
     jpeg_set_defaults(&cinfo);
+    if (one) jpeg_set_colorspace(&cinfo, JCS_GRAYSCALE);
     jpeg_set_quality(&cinfo, options.quality, TRUE);
     cinfo.comp_info[0].h_samp_factor = factors.h;
     cinfo.comp_info[0].v_samp_factor = factors.v;

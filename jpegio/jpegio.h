@@ -181,6 +181,10 @@ struct EncodeOptions {
   // The bands of the parallel encoder are whole intervals.
   unsigned restart_rows = 1;
   unsigned threads = 0;  // 0: the CPUs the process may run on (its affinity mask)
+  // A 3-channel image written as one grey component, libjpeg's luma of its RGB: exactly R
+  // where R = G = B, so that a grey image in RGB memory needs no grey copy. The caller knows
+  // the image is grey; colour would be lost.
+  bool grey = false;
 };
 
 // Receives the encoded file in order, piece by piece. May throw; the encoder stops and

@@ -1,6 +1,8 @@
 #include "layout.h"
 
+#include <algorithm>
 #include <atomic>
+#include <thread>
 
 #include "parallel.h"
 
@@ -73,3 +75,13 @@ void convert_row(const uint8_t *row, uint32_t width, uint32_t channels, const La
 }
 
 }  // namespace pngio::detail
+
+namespace pngio {
+
+bool is_grey(const ImageView &image, unsigned threads) {
+  if (image.channels < 3) return false;
+  if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+  return (detail::choose_layout(image, true, threads).color_type & 2) == 0;
+}
+
+}  // namespace pngio

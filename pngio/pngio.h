@@ -167,6 +167,11 @@ void write_png(int fd, const std::string &name, const ImageView &image,
 void write_png_file(const std::string &path, const ImageView &image,
                     const WriteOptions &options = {});
 
+// Whether an RGB or RGBA image is grey (R = G = B in every pixel): the test by which the
+// encoder's reduce stores it as grey, for other writers that store grey the same way.
+// THREADS 0: std::thread::hardware_concurrency().
+bool is_grey(const ImageView &image, unsigned threads = 0);
+
 // Encodes into memory (tests, pipes that want the whole file at once).
 std::vector<uint8_t> encode_png(const ImageView &image, const WriteOptions &options = {});
 

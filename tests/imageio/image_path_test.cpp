@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <zlib.h>
@@ -88,14 +89,25 @@ Bytes libjpeg_encode(const Picture &p, const Encoding &e) {
   return file;
 }
 
-// libjpeg's own decode with its defaults, to RGB.
-Picture libjpeg_decode(const Bytes &file) {
+// A libjpeg decoder over a file's bytes, its header read.
+struct LibjpegReader {
   jpeg_decompress_struct cinfo{};
   jpeg_error_mgr jerr{};
-  cinfo.err = jpeg_std_error(&jerr);
-  jpeg_create_decompress(&cinfo);
-  jpeg_mem_src(&cinfo, file.data(), file.size());
-  jpeg_read_header(&cinfo, TRUE);
+  explicit LibjpegReader(const Bytes &file) {
+    cinfo.err = jpeg_std_error(&jerr);
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, file.data(), file.size());
+    jpeg_read_header(&cinfo, TRUE);
+  }
+  ~LibjpegReader() { jpeg_destroy_decompress(&cinfo); }
+  LibjpegReader(const LibjpegReader &) = delete;
+  LibjpegReader &operator=(const LibjpegReader &) = delete;
+};
+
+// libjpeg's own decode with its defaults, to RGB.
+Picture libjpeg_decode(const Bytes &file) {
+  LibjpegReader reader(file);
+  jpeg_decompress_struct &cinfo = reader.cinfo;
   cinfo.out_color_space = JCS_RGB;
   jpeg_start_decompress(&cinfo);
   Picture p{cinfo.output_width, cinfo.output_height, 3,
@@ -105,8 +117,22 @@ Picture libjpeg_decode(const Bytes &file) {
     jpeg_read_scanlines(&cinfo, &r, 1);
   }
   jpeg_finish_decompress(&cinfo);
-  jpeg_destroy_decompress(&cinfo);
   return p;
+}
+
+// The components of a JPEG file and its first component's sampling factors, from its header.
+struct Components {
+  int count = 0, h_sampling = 0, v_sampling = 0;
+};
+Components components_of(const Bytes &file) {
+  LibjpegReader reader(file);
+  const jpeg_decompress_struct &cinfo = reader.cinfo;
+  return {cinfo.num_components, cinfo.comp_info[0].h_samp_factor, cinfo.comp_info[0].v_samp_factor};
+}
+
+std::pair<int, int> luma_sampling(const Bytes &file) {
+  Components c = components_of(file);
+  return {c.h_sampling, c.v_sampling};
 }
 
 void write_file(const std::string &path, const Bytes &bytes) {
@@ -180,26 +206,72 @@ TEST(JpegPath, ACutOrCorruptStreamIsRefused) {
   }
 }
 
-// The bands encoded on several threads and joined hold the coefficients of one encode.
+// The bands encoded on several threads and joined hold the coefficients of one encode, with
+// a JPEG input's chroma subsampling where the encoder has it (4:4:4), else 4:2:0.
 TEST(JpegPath, SaveDecodesAsLibjpegsOneEncode) {
   testproc::TempDir dir("imageio");
-  for (int quality : {50, 90, 97}) {
-    SCOPED_TRACE(quality);
+  struct Case {
+    int quality;
+    int in_h, in_v;    // the input's luma sampling factors: 1x1 is 4:4:4
+    bool from_jpeg;    // false: the same pixels as if from another format
+    int out_h, out_v;  // what the saved file must be
+  } cases[] = {
+      {50, 1, 1, true, 1, 1}, {90, 1, 1, true, 1, 1}, {97, 1, 1, true, 1, 1},
+      {90, 2, 2, true, 2, 2}, {90, 2, 1, true, 2, 2}, {90, 1, 1, false, 2, 2},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "q" << c.quality << " " << c.in_h << "x" << c.in_v
+                                    << (c.from_jpeg ? "" : " not from a JPEG"));
     Picture p = make_picture(1300, 900, 3);
     std::string in = (dir.path / "in.jpg").string(), out = (dir.path / "out.jpg").string();
-    write_file(in, libjpeg_encode(p, {100, 1, 1, false, 0}));
+    write_file(in, libjpeg_encode(p, {100, c.in_h, c.in_v, false, 0}));
     vorn::Image image;
     vorn::ImageInfo info;
     vorn::Error error;
     ASSERT_TRUE(vorn::load_image(in, image, info, {}, error)) << error.message;
+    if (!c.from_jpeg) info = {};
     Picture loaded{image.width, image.height, 3, drawable_bytes(image)};
     vorn::ImageSettings settings;
-    settings.quality = quality;
+    settings.quality = c.quality;
     ASSERT_TRUE(vorn::save_image(image, info, settings, out, "jpeg", error)) << error.message;
-    Picture got = libjpeg_decode(read_file(out));
-    Picture want = libjpeg_decode(libjpeg_encode(loaded, {quality, 2, 2, false, 0}));
+    Bytes saved = read_file(out);
+    Picture got = libjpeg_decode(saved);
+    Picture want = libjpeg_decode(libjpeg_encode(loaded, {c.quality, c.out_h, c.out_v, false, 0}));
     EXPECT_TRUE(got.pixels == want.pixels);
+    EXPECT_EQ(luma_sampling(saved), (std::pair{c.out_h, c.out_v}));
   }
+}
+
+// A drawable whose pixels are all grey is written as a one-component JPEG that decodes as
+// libjpeg's own grey encode at that quality; one pixel of colour keeps all three.
+TEST(JpegPath, AGreyDrawableIsSavedAsAGreyJpeg) {
+  testproc::TempDir dir("imageio");
+  Picture grey = make_picture(700, 500, 1);
+  vorn::Image image;
+  image.width = grey.width;
+  image.height = grey.height;
+  image.bpp = 3;
+  std::string why;
+  ASSERT_TRUE(vorn::make_drawable_memory(image, why)) << why;
+  for (size_t i = 0; i < grey.pixels.size(); ++i) {
+    std::memset(image.pixels.data + 3 * i, grey.pixels[i], 3);
+  }
+  std::string out = (dir.path / "out.jpg").string();
+  for (int quality : {60, 90}) {
+    SCOPED_TRACE(quality);
+    vorn::ImageSettings settings;
+    settings.quality = quality;
+    vorn::Error error;
+    ASSERT_TRUE(vorn::save_image(image, {}, settings, out, "jpeg", error)) << error.message;
+    Bytes saved = read_file(out);
+    EXPECT_EQ(components_of(saved).count, 1);
+    EXPECT_TRUE(libjpeg_decode(saved).pixels ==
+                libjpeg_decode(libjpeg_encode(grey, {quality})).pixels);
+  }
+  image.pixels.data[3 * 1234 + 2] ^= 1;
+  vorn::Error error;
+  ASSERT_TRUE(vorn::save_image(image, {}, {}, out, "jpeg", error)) << error.message;
+  EXPECT_EQ(components_of(read_file(out)).count, 3);
 }
 
 // A PNG's metadata is read from its chunks without its image data: a chunk after the IDAT

@@ -89,6 +89,29 @@ TEST(Encode, WritesTheSubsamplingAndQualityAsked) {
   }
 }
 
+// An RGB image with R = G = B, written as grey from its RGB memory, is the file a grey
+// image's encode writes, byte for byte, on one thread or in bands.
+TEST(Encode, AGreyRgbImageAsGreyIsTheGreyImagesFile) {
+  const auto grey = make_image(61, 157, 1);
+  jpegtest::Pixels rgb = grey;
+  rgb.channels = 3;
+  rgb.bytes.clear();
+  for (uint8_t v : grey.bytes) rgb.bytes.insert(rgb.bytes.end(), {v, v, v});
+  for (int quality : {50, 90}) {
+    for (unsigned threads : {1u, 4u}) {
+      SCOPED_TRACE(testing::Message() << "quality " << quality << ", threads " << threads);
+      EncodeOptions options;
+      options.quality = quality;
+      options.threads = threads;
+      const auto want = jpegio::encode_jpeg(grey.view(), {}, options);
+      options.grey = true;
+      const auto got = jpegio::encode_jpeg(rgb.view(), {}, options);
+      EXPECT_EQ(got, want);
+      EXPECT_EQ(jpegio::open_jpeg_memory(got, "x").header.components, 1u);
+    }
+  }
+}
+
 TEST(Encode, RefusesBadInputWithItsName) {
   const auto image = make_image(8, 8, 3);
   const auto message = [&](jpegio::ImageView view, EncodeOptions options,

@@ -356,18 +356,35 @@ TEST_F(Photos, PipesAndBatchesKeepTheSame) {
   }
 }
 
-// The emboss of a colour photograph is grey, and a grey PNG: an RGB profile does not fit it
-// and is left out; the metadata stays.
+// The emboss of a colour photograph is grey, and a grey PNG or a one-component JPEG: an RGB
+// profile does not fit it and is left out; the metadata stays.
 TEST_F(Photos, AGreyOutputGetsNoColourProfile) {
-  fs::path in = camera_jpeg("in.jpg"), out = dir / "grey.png";
-  testproc::Command command;
-  command.args = {"run",       "plug_in_emboss", in.string(), "-o",        out.string(),
-                  "--plug-in", EMBOSS_PLUG_IN,   "--azimuth", "30",        "--elevation",
-                  "45",        "--depth",        "3",         "--embossp", "1"};
-  ASSERT_EQ(testproc::run(dir, command).code, 0);
-  EXPECT_EQ(tag(out, "ColorType"), "0");
-  EXPECT_EQ(profile_of(out), "");
-  EXPECT_EQ(tag(out, "Make"), "Acme");
+  fs::path in = camera_jpeg("in.jpg");
+  struct Case {
+    const char *out, *tag, *value;
+  } cases[] = {{"grey.png", "ColorType", "0"}, {"grey.jpg", "ColorComponents", "1"}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.out);
+    fs::path out = dir / c.out;
+    testproc::Command command;
+    command.args = {"run",       "plug_in_emboss", in.string(), "-o",        out.string(),
+                    "--plug-in", EMBOSS_PLUG_IN,   "--azimuth", "30",        "--elevation",
+                    "45",        "--depth",        "3",         "--embossp", "1"};
+    ASSERT_EQ(testproc::run(dir, command).code, 0);
+    EXPECT_EQ(tag(out, c.tag), c.value);
+    EXPECT_EQ(profile_of(out), "");
+    EXPECT_EQ(tag(out, "Make"), "Acme");
+  }
+}
+
+// A grey JPEG's grey profile fits its grey result, written as a one-component JPEG.
+TEST_F(Photos, AGreyJpegKeepsItsGreyProfile) {
+  fs::path in = dir / "grey.jpg", out = dir / "out.jpg";
+  shell("convert -size 40x24 gradient:white-black -colorspace Gray -type Grayscale " + quoted(in));
+  shell("exiftool -q -overwrite_original '-ICC_Profile<=" GREY_PROFILE "' " + quoted(in));
+  ASSERT_EQ(emboss(in, out).code, 0);
+  EXPECT_EQ(tag(out, "ColorComponents"), "1");
+  EXPECT_EQ(profile_of(out), testproc::slurp(GREY_PROFILE));
 }
 
 // A JPEG input's quality is estimated and kept; --quality sets another.

@@ -199,15 +199,16 @@ bool is_jpeg(std::span<const uint8_t> bytes) {
 JpegLoad load_jpeg(std::span<const uint8_t> bytes, uint64_t max_pixels, Image &image,
                    ImageInfo &info, std::string &error, double *decode_ms,
                    const RowProgress &on_rows) {
-  Dpi dpi;
-  JpegLoad done = load_jpeg_image(bytes, max_pixels, image, dpi, error, decode_ms, on_rows);
+  JpegFacts facts;
+  JpegLoad done = load_jpeg_image(bytes, max_pixels, image, facts, error, decode_ms, on_rows);
   if (done != JpegLoad::DONE) return done;
   info.source_format = "jpeg";
   info.source_alpha = false;
   info.quality = estimate_jpeg_quality(bytes);
+  info.subsampling = facts.subsampling;
   if (info.x_dpi <= 0 || info.y_dpi <= 0) {
-    info.x_dpi = dpi.x;
-    info.y_dpi = dpi.y;
+    info.x_dpi = facts.x_dpi;
+    info.y_dpi = facts.y_dpi;
   }
   return done;
 }
@@ -440,8 +441,8 @@ bool write_image(const Image &image, const ImageInfo &kept, const ImageSettings 
   std::vector<uint8_t> bytes;
   if (format == "jpeg" && jpeg_encodes(image)) {
     // JPEG goes the fast way too: bands on every core, straight from the drawable.
-    if (!encode_jpeg_image(image, output_quality(kept, settings), kept.x_dpi, kept.y_dpi, bytes,
-                           error, settings.on_rows)) {
+    if (!encode_jpeg_image(image, kept, output_quality(kept, settings), bytes, error,
+                           settings.on_rows)) {
       return false;
     }
     if (!has_metadata(kept)) return write_all(fd, bytes, error);

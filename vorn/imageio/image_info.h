@@ -17,6 +17,7 @@ struct ImageInfo {
   int orientation = 1;              // the EXIF orientation as stored, 1 to 8
   bool oriented = false;            // load turned the pixels upright from orientation
   int quality = 0;                  // a JPEG input's estimated quality, 1 to 100; 0 unknown
+  std::string subsampling;          // a JPEG input's chroma: "4:4:4", "4:2:0", ...; empty: none
   double x_dpi = 0, y_dpi = 0;      // resolution; 0 unknown
   std::vector<uint8_t> icc;         // the ICC profile, byte for byte; empty: none
   std::vector<uint8_t> png_chunks;  // a PNG's colour and text chunks, for a PNG output

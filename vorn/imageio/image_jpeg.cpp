@@ -9,6 +9,7 @@
 #include "base/signals.h"
 #include "jpegio.h"
 #include "pixbuf_load.h"
+#include "pngio.h"
 #include "prefault.h"
 #include "validate.h"
 
@@ -23,10 +24,30 @@ std::string reason(const std::string &what) {
   return what.rfind(prefix, 0) == 0 ? what.substr(prefix.size()) : what;
 }
 
+std::string subsampling_name(jpegio::Subsampling s) {
+  switch (s) {
+    case jpegio::Subsampling::none:
+      return "";
+    case jpegio::Subsampling::s444:
+      return "4:4:4";
+    case jpegio::Subsampling::s422:
+      return "4:2:2";
+    case jpegio::Subsampling::s420:
+      return "4:2:0";
+    case jpegio::Subsampling::s440:
+      return "4:4:0";
+    case jpegio::Subsampling::s411:
+      return "4:1:1";
+    case jpegio::Subsampling::other:
+      return "other";
+  }
+  return "other";
+}
+
 }  // namespace
 
 JpegLoad load_jpeg_image(std::span<const uint8_t> bytes, uint64_t max_pixels, Image &image,
-                         Dpi &dpi, std::string &error, double *decode_ms,
+                         JpegFacts &facts, std::string &error, double *decode_ms,
                          const RowProgress &on_rows) {
   auto t0 = std::chrono::steady_clock::now();
   if (decode_ms) *decode_ms = 0;
@@ -55,8 +76,10 @@ JpegLoad load_jpeg_image(std::span<const uint8_t> bytes, uint64_t max_pixels, Im
   }
   if (const jpegio::Density &d = h.metadata.density; h.metadata.has_density && d.unit != 0) {
     const double scale = d.unit == 2 ? 2.54 : 1;
-    dpi = {std::round(d.x * scale), std::round(d.y * scale)};
+    facts.x_dpi = std::round(d.x * scale);
+    facts.y_dpi = std::round(d.y * scale);
   }
+  facts.subsampling = subsampling_name(h.subsampling);
   image.width = h.width;
   image.height = h.height;
   image.bpp = 3;
@@ -104,27 +127,34 @@ bool jpeg_encodes(const Image &image) {
   return image.bpp == 3;
 }
 
-bool encode_jpeg_image(const Image &image, int quality, double x_dpi, double y_dpi,
+bool encode_jpeg_image(const Image &image, const ImageInfo &kept, int quality,
                        std::vector<uint8_t> &out, std::string &error, const RowProgress &on_rows) {
   if (on_rows && !on_rows(0, image.height)) {
     error = "interrupted while encoding";
     return false;
   }
   jpegio::Metadata metadata;
-  if (x_dpi > 0 && y_dpi > 0) {
+  if (kept.x_dpi > 0 && kept.y_dpi > 0) {
     metadata.has_density = true;
-    metadata.density = {1, static_cast<uint16_t>(std::lround(std::fmin(x_dpi, 65535))),
-                        static_cast<uint16_t>(std::lround(std::fmin(y_dpi, 65535)))};
+    metadata.density = {1, static_cast<uint16_t>(std::lround(std::fmin(kept.x_dpi, 65535))),
+                        static_cast<uint16_t>(std::lround(std::fmin(kept.y_dpi, 65535)))};
   }
   jpegio::EncodeOptions options;
   options.quality = quality;
+  // The encoder writes 4:2:0 or 4:4:4: a full-chroma input stays so, the rest is 4:2:0.
+  options.subsampling =
+      kept.subsampling == "4:4:4" ? jpegio::Subsampling::s444 : jpegio::Subsampling::s420;
   try {
+    const size_t row = size_t{image.width} * 3;
+    std::span<const uint8_t> pixels(image.pixels.data, image.pixels.bytes);
+    // An all-grey drawable (what the emboss makes) is stored as one channel, as a PNG is:
+    // the same luma at a third of the samples, and a grey profile fits it.
+    options.grey = pngio::is_grey({image.width, image.height, 3, row, pixels});
+    const jpegio::ImageView view{image.width, image.height, 3, row, pixels};
     out.clear();
-    out.reserve(image.pixels.bytes);  // address space only: the file grows without copies
+    out.reserve(pixels.size());  // address space only: the file grows without copies
     jpegio::encode(
-        {image.width, image.height, 3, size_t{image.width} * 3,
-         std::span<const uint8_t>(image.pixels.data, image.pixels.bytes)},
-        metadata, options,
+        view, metadata, options,
         [&out](std::span<const uint8_t> piece) {
           out.insert(out.end(), piece.begin(), piece.end());
         },

@@ -25,23 +25,25 @@ enum class JpegLoad {
 
 // Loads the JPEG held in bytes. The size is checked from the header against max_pixels,
 // against what the bytes can hold and against the drawable's limits before the memory is
-// taken. dpi gets the JFIF resolution in dots per inch as gdk-pixbuf reads it (0 when the
-// file has none in inches or centimetres). decode_ms gets the time from the header to the
-// last row.
-struct Dpi {
-  double x = 0, y = 0;
+// taken. facts gets the JFIF resolution in dots per inch as gdk-pixbuf reads it (0 when the
+// file has none in inches or centimetres) and the chroma subsampling. decode_ms gets the time
+// from the header to the last row.
+struct JpegFacts {
+  double x_dpi = 0, y_dpi = 0;
+  std::string subsampling;  // ImageInfo::subsampling's names; empty for grey
 };
 JpegLoad load_jpeg_image(std::span<const uint8_t> bytes, uint64_t max_pixels, Image &image,
-                         Dpi &dpi, std::string &error, double *decode_ms,
+                         JpegFacts &facts, std::string &error, double *decode_ms,
                          const RowProgress &on_rows = {});
 
 // Whether write_jpeg_image encodes this drawable (RGB); others go through gdk-pixbuf.
 bool jpeg_encodes(const Image &image);
 
-// Encodes image.pixels as a baseline JPEG (4:2:0, standard Huffman tables) at quality with
-// the resolution's JFIF density when x_dpi and y_dpi are given, into out. False with the reason.
-// on_rows is asked before the bands start (done 0) and told when they are done.
-bool encode_jpeg_image(const Image &image, int quality, double x_dpi, double y_dpi,
+// Encodes image.pixels as a baseline JPEG (standard Huffman tables) at quality with kept's
+// resolution as JFIF density when it has one, into out: 4:4:4 when kept.subsampling is
+// "4:4:4" (a JPEG input's own), else 4:2:0. False with the reason. on_rows is asked before
+// the bands start (done 0) and told when they are done.
+bool encode_jpeg_image(const Image &image, const ImageInfo &kept, int quality,
                        std::vector<uint8_t> &out, std::string &error,
                        const RowProgress &on_rows = {});
 

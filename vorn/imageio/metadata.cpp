@@ -120,6 +120,31 @@ bool carried(std::span<const uint8_t> file) {
          type == Exiv2::ImageType::tiff || type == Exiv2::ImageType::webp;
 }
 
+// The number of components a JPEG's frame header gives, from the markers before it; 0 when
+// the bytes are not a JPEG or have no frame header.
+int jpeg_components(std::span<const uint8_t> file) {
+  if (file.size() < 4 || file[0] != 0xFF || file[1] != 0xD8) return 0;
+  for (size_t at = 2; at + 4 <= file.size();) {
+    if (file[at] != 0xFF) return 0;
+    const uint8_t marker = file[at + 1];
+    if (marker == 0xFF) {  // fill byte
+      ++at;
+      continue;
+    }
+    if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {  // no length
+      at += 2;
+      continue;
+    }
+    const size_t length = size_t{file[at + 2]} << 8 | file[at + 3];
+    const bool frame =
+        marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+    if (frame) return at + 9 < file.size() && length >= 8 ? file[at + 9] : 0;
+    if (marker == 0xDA || length < 2) return 0;  // a scan before any frame
+    at += 2 + length;
+  }
+  return 0;
+}
+
 }  // namespace
 
 bool profile_fits(const std::vector<uint8_t> &icc, bool grey) {
@@ -186,7 +211,7 @@ bool write_metadata(std::vector<uint8_t> &file, const ImageInfo &info, uint32_t 
     // exiv2 0.27 names a PNG profile it sets with an empty keyword, which libpng refuses; one
     // already in the file it reads with its name and writes back the same.
     const bool png = png_bit_depth(file) != 0;
-    const bool grey = png && (file[25] & 2) == 0;
+    const bool grey = png ? (file[25] & 2) == 0 : jpeg_components(file) == 1;
     if (png && profile_fits(info.icc, grey)) write_png_icc(file, info.icc);
     Exiv2::Image::AutoPtr image =
         Exiv2::ImageFactory::open(file.data(), static_cast<long>(file.size()));
@@ -209,7 +234,7 @@ bool write_metadata(std::vector<uint8_t> &file, const ImageInfo &info, uint32_t 
     if (supports(Exiv2::mdIptc)) image->setIptcData(iptc);
     if (supports(Exiv2::mdComment) && !info.comment.empty()) image->setComment(info.comment);
     // The registry of 0.27 lists no access for profiles; the writers that know one use it.
-    if (!png && profile_fits(info.icc, false) && image->imageType() != Exiv2::ImageType::webp) {
+    if (!png && profile_fits(info.icc, grey) && image->imageType() != Exiv2::ImageType::webp) {
       Exiv2::DataBuf icc(info.icc.data(), static_cast<long>(info.icc.size()));
       image->setIccProfile(icc, false);
     }

@@ -1,11 +1,58 @@
 #include "prefault.h"
 
+#include <sched.h>
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <exception>
 #include <string>
+#include <vector>
 
 namespace vorn {
+namespace {
+
+// The CPUs this process may run on (its affinity mask), at least one.
+unsigned allowed_cpus() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) {
+    return static_cast<unsigned>(CPU_COUNT(&set));
+  }
+  return 1;
+}
+
+// Pieces of one memory populated side by side: the kernel takes a file's new pages faster on
+// several threads (one 72 MB memfd: 50 ms on one, 18 ms on four). Every CPU but the
+// decoder's, at most four per memory; on two CPUs one per memory, as two memories take both.
+unsigned pieces_per_memory() {
+  const unsigned cpus = allowed_cpus();
+  if (cpus <= 2) return 1;
+  return std::clamp((cpus - 1) / 2, 1u, 4u);
+}
+
+// Populates [data, data + bytes) in PIECES parts, one on this thread and the rest on others.
+void populate_split(uint8_t *data, uint64_t bytes, unsigned pieces, std::stop_token stop) {
+  constexpr uint64_t kPage = 4096;
+  const uint64_t step = (bytes / pieces + kPage - 1) / kPage * kPage;
+  if (pieces < 2 || step == 0) {
+    populate(data, bytes, stop);
+    return;
+  }
+  std::vector<std::jthread> others;
+  for (uint64_t at = step; at < bytes; at += step) {
+    auto piece = [data, bytes, at, step, stop] {
+      populate(data + at, std::min(step, bytes - at), stop);
+    };
+    try {
+      others.emplace_back(piece);
+    } catch (const std::exception &) {  // no thread to be had (or no memory): do it here
+      piece();
+    }
+  }
+  populate(data, std::min(step, bytes), stop);
+}
+
+}  // namespace
 
 void populate(uint8_t *data, uint64_t bytes, std::stop_token stop) {
 #ifdef MADV_POPULATE_WRITE
@@ -22,12 +69,15 @@ void populate(uint8_t *data, uint64_t bytes, std::stop_token stop) {
 
 std::jthread prepare_pages(Image &image) {
   return std::jthread([&image](std::stop_token stop) {
-    // The two memories are two files: each filled on a core of its own goes faster than one
+    // The two memories are two files: each filled on cores of its own goes faster than one
     // after the other (the kernel takes a file's new pages one at a time).
-    std::jthread pixels([&image, stop] { populate(image.pixels.data, image.pixels.bytes, stop); });
+    const unsigned pieces = pieces_per_memory();
+    std::jthread pixels([&image, stop, pieces] {
+      populate_split(image.pixels.data, image.pixels.bytes, pieces, stop);
+    });
     std::string ignored;  // make_shadow reports it
     if (!stop.stop_requested() && make_shadow_memory(image, ignored)) {
-      populate(image.shadow.data, image.shadow.bytes, stop);
+      populate_split(image.shadow.data, image.shadow.bytes, pieces, stop);
     }
   });
 }
