@@ -209,12 +209,12 @@ bool has_short(const std::string &page, char letter) {
 TEST(Options, TheManPageListsEveryOption) {
   const std::string page = read_file(VORN_MAN_PAGE);
   ASSERT_FALSE(page.empty()) << VORN_MAN_PAGE;
-  for (const OptionSpec &spec : kOptions) {
-    if (spec.hidden) continue;
-    std::string name = roff(std::string("--") + spec.name);
+  for (const OptionRow &row : kOptions) {
+    if (row.hidden) continue;
+    std::string name = roff(std::string("--") + row.name);
     EXPECT_NE(page.find(name), std::string::npos) << name << " is not in vorn.1";
-    if (spec.short_name) {
-      EXPECT_TRUE(has_short(page, spec.short_name)) << "-" << spec.short_name << " in vorn.1";
+    if (row.short_name) {
+      EXPECT_TRUE(has_short(page, row.short_name)) << "-" << row.short_name << " in vorn.1";
     }
   }
 }
@@ -227,9 +227,9 @@ TEST(Options, TheUsageListsEveryOption) {
   std::fclose(out);
   const std::string usage(text, size);
   std::free(text);
-  for (const OptionSpec &spec : kOptions) {
-    bool listed = usage.find("  " + option_synopsis(spec)) != std::string::npos;
-    EXPECT_EQ(listed, !spec.hidden) << option_synopsis(spec);
+  for (const OptionRow &row : kOptions) {
+    bool listed = usage.find("  " + option_synopsis(row)) != std::string::npos;
+    EXPECT_EQ(listed, !row.hidden) << option_synopsis(row);
   }
 }
 

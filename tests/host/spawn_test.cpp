@@ -13,15 +13,15 @@
 namespace {
 
 using vorn::spawn_process;
-using vorn::SpawnSpec;
+using vorn::SpawnRequest;
 
-// Runs spec with standard output into a pipe; returns what it wrote, and its exit status.
-std::string output_of(SpawnSpec spec, int &status) {
+// Runs request with standard output into a pipe; returns what it wrote, and its exit status.
+std::string output_of(SpawnRequest request, int &status) {
   int fds[2];
   EXPECT_EQ(pipe2(fds, O_CLOEXEC), 0);
-  spec.stdout_fd = fds[1];
+  request.stdout_fd = fds[1];
   std::string error;
-  pid_t pid = spawn_process(spec, error);
+  pid_t pid = spawn_process(request, error);
   close(fds[1]);
   EXPECT_GT(pid, 0) << error;
   std::string out;
@@ -37,17 +37,17 @@ TEST(Spawn, OnlyTheDescriptorsHandedOverReachTheChild) {
   int kept = open("/dev/null", O_RDONLY | O_CLOEXEC);
   ASSERT_GE(leaked, 3);
   ASSERT_GE(kept, 3);
-  SpawnSpec spec;
-  spec.argv = {"/bin/sh",
-               "-c",
-               "for fd in \"$1\" \"$2\"; do if [ -e /proc/self/fd/$fd ]; then echo open; else "
-               "echo closed; fi; done; readlink /proc/self/fd/0",
-               "sh",
-               std::to_string(leaked),
-               std::to_string(kept)};
-  spec.keep = {kept};
+  SpawnRequest request;
+  request.argv = {"/bin/sh",
+                  "-c",
+                  "for fd in \"$1\" \"$2\"; do if [ -e /proc/self/fd/$fd ]; then echo open; else "
+                  "echo closed; fi; done; readlink /proc/self/fd/0",
+                  "sh",
+                  std::to_string(leaked),
+                  std::to_string(kept)};
+  request.keep = {kept};
   int status = 0;
-  EXPECT_EQ(output_of(spec, status), "closed\nopen\n/dev/null\n");
+  EXPECT_EQ(output_of(request, status), "closed\nopen\n/dev/null\n");
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   // The host's own descriptor keeps its close-on-exec flag.
   EXPECT_EQ(fcntl(kept, F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
@@ -56,20 +56,20 @@ TEST(Spawn, OnlyTheDescriptorsHandedOverReachTheChild) {
 }
 
 TEST(Spawn, AProgramThatCannotBeExecutedIsReported) {
-  SpawnSpec spec;
-  spec.argv = {"/nonexistent/plug-in"};
+  SpawnRequest request;
+  request.argv = {"/nonexistent/plug-in"};
   std::string error;
-  EXPECT_EQ(spawn_process(spec, error), -1);
+  EXPECT_EQ(spawn_process(request, error), -1);
   EXPECT_EQ(error, "No such file or directory");
   EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);  // the child was reaped
 }
 
 TEST(Spawn, AGroupOfItsOwn) {
-  SpawnSpec spec;
-  spec.argv = {"/bin/sh", "-c", "cut -d' ' -f5 /proc/$$/stat; echo $$"};  // its group, its pid
-  spec.own_group = true;
+  SpawnRequest request;
+  request.argv = {"/bin/sh", "-c", "cut -d' ' -f5 /proc/$$/stat; echo $$"};  // its group, its pid
+  request.own_group = true;
   int status = 0;
-  std::string out = output_of(spec, status);
+  std::string out = output_of(request, status);
   size_t nl = out.find('\n');
   ASSERT_NE(nl, std::string::npos) << out;
   EXPECT_EQ(out.substr(0, nl + 1), out.substr(nl + 1)) << out;

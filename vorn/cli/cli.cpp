@@ -99,16 +99,16 @@ Kind kind_of(const Pass &pass, const std::string &name) {
     if (name == "--arg") return Kind::VALUE;
     return procedure_entry(pass.proc, name) ? Kind::VALUE : Kind::UNKNOWN;
   }
-  const OptionSpec *spec = find_option(name);
-  if (!spec || !(spec->commands & pass.command)) return Kind::UNKNOWN;
-  return spec->value_name ? Kind::VALUE : Kind::FLAG;
+  const OptionRow *row = find_option(name);
+  if (!row || !(row->commands & pass.command)) return Kind::UNKNOWN;
+  return row->value_name ? Kind::VALUE : Kind::FLAG;
 }
 
 // What the value of name is, for "NAME: expected ..., got '--other'".
 std::string expected_of(const Pass &pass, const std::string &name) {
   if (const ParamDef *def = procedure_entry(pass.proc, name)) return type_words(def->type);
-  const OptionSpec *spec = find_option(name);
-  return spec && spec->value_name ? spec->value_name : "a value";
+  const OptionRow *row = find_option(name);
+  return row && row->value_name ? row->value_name : "a value";
 }
 
 // Readies words for GLib, which takes neither "-oFILE" nor a value left out: splits the
@@ -207,7 +207,7 @@ bool parse_numbers(const std::string &text, size_t n, int32_t low, int32_t high,
 }
 
 // One host option with its value ("" for a flag); a malformed value is one line of errors.
-void apply_option(Pass &pass, const OptionSpec &spec, const std::string &name,
+void apply_option(Pass &pass, const OptionRow &row, const std::string &name,
                   const std::string &value) {
   RunOptions &o = *pass.o;
   auto fail = [&](const std::string &expected) {
@@ -215,7 +215,7 @@ void apply_option(Pass &pass, const OptionSpec &spec, const std::string &name,
   };
   std::vector<int32_t> v;
   int32_t n = 0;
-  switch (spec.id) {
+  switch (row.id) {
     case OptionId::OUTPUT:
       o.output = value;
       break;
@@ -320,8 +320,7 @@ void apply_option(Pass &pass, const OptionSpec &spec, const std::string &name,
 
 gboolean on_host_option(const gchar *name, const gchar *value, gpointer data, GError **) {
   Pass &pass = *static_cast<Pass *>(data);
-  if (const OptionSpec *spec = find_option(name))
-    apply_option(pass, *spec, name, value ? value : "");
+  if (const OptionRow *row = find_option(name)) apply_option(pass, *row, name, value ? value : "");
   return TRUE;
 }
 
@@ -399,13 +398,12 @@ bool parse_host_options(const std::vector<std::string> &args, unsigned command, 
                         std::vector<std::string> &errors) {
   Pass pass{command, nullptr, &o, &errors};
   std::vector<GOptionEntry> entries;
-  for (const OptionSpec &spec : kOptions) {
-    if (!(spec.commands & command) || spec.id == OptionId::ARG) continue;
-    entries.push_back(
-        GOptionEntry{spec.name, spec.short_name,
-                     G_OPTION_FLAG_FILENAME | (spec.value_name ? 0 : G_OPTION_FLAG_NO_ARG),
-                     G_OPTION_ARG_CALLBACK, reinterpret_cast<gpointer>(on_host_option), spec.help,
-                     spec.value_name});
+  for (const OptionRow &row : kOptions) {
+    if (!(row.commands & command) || row.id == OptionId::ARG) continue;
+    entries.push_back(GOptionEntry{
+        row.name, row.short_name,
+        G_OPTION_FLAG_FILENAME | (row.value_name ? 0 : G_OPTION_FLAG_NO_ARG), G_OPTION_ARG_CALLBACK,
+        reinterpret_cast<gpointer>(on_host_option), row.help, row.value_name});
   }
   o.rest = prepare(pass, args);
   glib_parse(pass, entries, o.rest);

@@ -43,10 +43,10 @@ const char kUsageFoot[] =
 // The option table's rows as lines of the usage text.
 std::string option_lines() {
   std::string out;
-  for (const OptionSpec &spec : kOptions) {
-    if (spec.hidden) continue;
-    std::string left = option_synopsis(spec) + (spec.commands & CMD_QUERY ? " *" : "");
-    std::string help = spec.help;
+  for (const OptionRow &row : kOptions) {
+    if (row.hidden) continue;
+    std::string left = option_synopsis(row) + (row.commands & CMD_QUERY ? " *" : "");
+    std::string help = row.help;
     out += "  " + left;
     out += left.size() < 21 ? std::string(22 - left.size(), ' ') : "\n" + std::string(24, ' ');
     for (char c : help) out += c == '\n' ? "\n" + std::string(24, ' ') : std::string(1, c);

@@ -2,12 +2,12 @@
 
 namespace vorn {
 
-const OptionSpec *find_option(const std::string &given) {
+const OptionRow *find_option(const std::string &given) {
   std::string name = given.substr(0, given.find('='));
-  for (const OptionSpec &spec : kOptions) {
-    if (name == std::string("--") + spec.name ||
-        (spec.short_name && name == std::string{'-', spec.short_name})) {
-      return &spec;
+  for (const OptionRow &row : kOptions) {
+    if (name == std::string("--") + row.name ||
+        (row.short_name && name == std::string{'-', row.short_name})) {
+      return &row;
     }
   }
   return nullptr;
@@ -15,17 +15,17 @@ const OptionSpec *find_option(const std::string &given) {
 
 std::vector<std::string> host_option_names() {
   std::vector<std::string> names;
-  for (const OptionSpec &spec : kOptions) {
-    if (!spec.hidden) names.push_back(std::string("--") + spec.name);
+  for (const OptionRow &row : kOptions) {
+    if (!row.hidden) names.push_back(std::string("--") + row.name);
   }
   return names;
 }
 
-std::string option_synopsis(const OptionSpec &spec) {
+std::string option_synopsis(const OptionRow &row) {
   std::string text;
-  if (spec.short_name) text = std::string{'-', spec.short_name} + ", ";
-  text += std::string("--") + spec.name;
-  if (spec.value_name) text += std::string(" ") + spec.value_name;
+  if (row.short_name) text = std::string{'-', row.short_name} + ", ";
+  text += std::string("--") + row.name;
+  if (row.value_name) text += std::string(" ") + row.value_name;
   return text;
 }
 

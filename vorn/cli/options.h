@@ -44,7 +44,7 @@ enum class OptionId {
   VERSION,
 };
 
-struct OptionSpec {
+struct OptionRow {
   OptionId id;
   const char *name;        // the long form, without "--"
   char short_name;         // 0: none
@@ -54,7 +54,7 @@ struct OptionSpec {
   bool hidden = false;     // used by vorn itself (a batch's processes); not for users
 };
 
-inline constexpr OptionSpec kOptions[] = {
+inline constexpr OptionRow kOptions[] = {
     {OptionId::INTERACTIVE, "interactive", 0, nullptr,
      "open the plug-in's dialog (needs a display)", CMD_RUN},
     {OptionId::LAST_VALUES, "last-values", 0, nullptr, "run with the values stored by the last run",
@@ -101,12 +101,12 @@ inline constexpr OptionSpec kOptions[] = {
 };
 
 // The row of "--name" or "-x" (with or without "=VALUE"); nullptr when none.
-const OptionSpec *find_option(const std::string &given);
+const OptionRow *find_option(const std::string &given);
 
 // Every option's long form with "--", for suggestions.
 std::vector<std::string> host_option_names();
 
 // "-o, --output OUTPUT", "--select X,Y,W,H": how the usage text and the man page show it.
-std::string option_synopsis(const OptionSpec &spec);
+std::string option_synopsis(const OptionRow &row);
 
 }  // namespace vorn

@@ -30,14 +30,14 @@ bool start_plug_in(const std::string &path, const char *mode, const PlugInSettin
     return false;
   }
   wire::UniqueFd host_end(sv[0]), child_end(sv[1]);
-  SpawnSpec spec;
-  spec.argv = {path, "--vorn-connection", std::to_string(child_end.get()), mode};
-  spec.keep = {child_end.get()};
-  spec.death_signal = SIGKILL;
+  SpawnRequest request;
+  request.argv = {path, "--vorn-connection", std::to_string(child_end.get()), mode};
+  request.keep = {child_end.get()};
+  request.death_signal = SIGKILL;
   // A group of its own, so that ending the plug-in also ends what it started.
-  spec.own_group = true;
+  request.own_group = true;
   std::string why;
-  pid_t pid = spawn_process(spec, why);
+  pid_t pid = spawn_process(request, why);
   if (pid < 0) {
     error = "cannot be started: " + why;
     return false;

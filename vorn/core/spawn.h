@@ -11,7 +11,7 @@
 
 namespace vorn {
 
-struct SpawnSpec {
+struct SpawnRequest {
   std::vector<std::string> argv;  // argv[0] is the program's path
   int stdout_fd = -1;             // -1: the host's own
   int stderr_fd = -1;
@@ -20,10 +20,10 @@ struct SpawnSpec {
   bool own_group = false;      // a process group of its own
 };
 
-// Forks and executes spec.argv[0]. The child reads /dev/null, writes where spec says, holds
+// Forks and executes request.argv[0]. The child reads /dev/null, writes where request says, holds
 // no other descriptor than those in keep, and starts with the default action for the
 // signals the host handles. Returns its pid, or -1 with the reason (the exec's own errno
 // text when the program could not be executed; that child is reaped here).
-pid_t spawn_process(const SpawnSpec &spec, std::string &error);
+pid_t spawn_process(const SpawnRequest &request, std::string &error);
 
 }  // namespace vorn
