@@ -172,7 +172,9 @@ void write_png_file(const std::string &path, const ImageView &image,
 // THREADS 0: std::thread::hardware_concurrency().
 bool is_grey(const ImageView &image, unsigned threads = 0);
 
-// Encodes into memory (tests, pipes that want the whole file at once).
-std::vector<uint8_t> encode_png(const ImageView &image, const WriteOptions &options = {});
+// Encodes into memory (tests, pipes that want the whole file at once, a file that gets more
+// chunks before it is written). on_rows as for write_png.
+std::vector<uint8_t> encode_png(const ImageView &image, const WriteOptions &options = {},
+                                const RowsDone &on_rows = {});
 
 }  // namespace pngio

@@ -56,11 +56,16 @@ void write_png(int fd, const std::string &name, const ImageView &image, const Wr
       [&](std::span<const detail::Piece> pieces) { write_all(fd, name, pieces); }, on_rows);
 }
 
-std::vector<uint8_t> encode_png(const ImageView &image, const WriteOptions &options) {
+std::vector<uint8_t> encode_png(const ImageView &image, const WriteOptions &options,
+                                const RowsDone &on_rows) {
   std::vector<uint8_t> file;
-  detail::encode("(memory)", image, options, [&](std::span<const detail::Piece> pieces) {
-    for (const detail::Piece &piece : pieces) file.insert(file.end(), piece.begin(), piece.end());
-  });
+  detail::encode(
+      "(memory)", image, options,
+      [&](std::span<const detail::Piece> pieces) {
+        for (const detail::Piece &piece : pieces)
+          file.insert(file.end(), piece.begin(), piece.end());
+      },
+      on_rows);
   return file;
 }
 

@@ -332,38 +332,12 @@ std::string writable_format_for(const std::string &path) {
 
 namespace {
 
+// The whole file into fd, from its start (base's write_all does the writing).
 bool write_all(int fd, const std::vector<uint8_t> &bytes, std::string &error) {
-  if (lseek(fd, 0, SEEK_SET) != 0 || ftruncate(fd, 0) != 0) {
+  if (lseek(fd, 0, SEEK_SET) != 0 || ftruncate(fd, 0) != 0 ||
+      !vorn::write_all(fd, bytes.data(), bytes.size())) {
     error = std::string("cannot write: ") + std::strerror(errno);
     return false;
-  }
-  for (size_t done = 0; done < bytes.size();) {
-    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      error = std::string("cannot write: ") + std::strerror(n < 0 ? errno : ENOSPC);
-      return false;
-    }
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
-bool read_back(int fd, std::vector<uint8_t> &bytes, std::string &error) {
-  struct stat st;
-  if (fstat(fd, &st) != 0) {
-    error = std::string("cannot read the encoded image back: ") + std::strerror(errno);
-    return false;
-  }
-  bytes.resize(static_cast<size_t>(st.st_size));
-  for (size_t done = 0; done < bytes.size();) {
-    ssize_t n = pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      error = std::string("cannot read the encoded image back: ") + std::strerror(errno);
-      return false;
-    }
-    done += static_cast<size_t>(n);
   }
   return true;
 }
@@ -447,10 +421,14 @@ bool write_image(const Image &image, const ImageInfo &kept, const ImageSettings 
     }
     if (!has_metadata(kept)) return write_all(fd, bytes, error);
   } else if (format == "png") {
-    // PNG goes the fast way: pngio's encoder on every core, into the temporary file.
-    if (!write_png_image(image, fd, settings.compression, error, settings.on_rows)) return false;
-    if (!has_metadata(kept)) return true;
-    if (!read_back(fd, bytes, error)) return false;
+    // PNG goes the fast way: pngio's encoder on every core, straight into the temporary
+    // file, or into memory first when chunks are to be added.
+    if (!has_metadata(kept)) {
+      return write_png_image(image, fd, settings.compression, error, settings.on_rows);
+    }
+    if (!encode_png_image(image, settings.compression, bytes, error, settings.on_rows)) {
+      return false;
+    }
     if (kept.x_dpi > 0 && kept.y_dpi > 0) write_png_dpi(bytes, kept.x_dpi, kept.y_dpi);
     write_png_chunks(bytes, kept.png_chunks);  // its colours without a profile, its text
   } else if (!encode_pixbuf(image, kept, settings, format, bytes, error)) {

@@ -147,8 +147,13 @@ bool load_png_image(const std::string &path, uint64_t max_pixels, Image &image, 
   return true;
 }
 
-bool write_png_image(const Image &image, int fd, int level, std::string &error,
-                     const RowProgress &on_rows) {
+namespace {
+
+// Runs encode (pngio's write_png or encode_png) over the drawable on every core, with the
+// level and row progress; false with the reason.
+template <class Encode>
+bool encode_with(const Image &image, int level, std::string &error, const RowProgress &on_rows,
+                 Encode encode) {
   bool stopped = false;  // on_rows said so
   const size_t row = size_t{image.width} * image.bpp;
   pngio::ImageView view{image.width, image.height, image.bpp, row,
@@ -164,7 +169,7 @@ bool write_png_image(const Image &image, int fd, int level, std::string &error,
         return !stopped;
       };
     }
-    pngio::write_png(fd, "output", view, options, rows);
+    encode(view, options, rows);
   } catch (const pngio::Error &e) {
     error = stopped ? "interrupted while encoding" : reason(e.what(), "output");
     return false;
@@ -176,6 +181,24 @@ bool write_png_image(const Image &image, int fd, int level, std::string &error,
     return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool write_png_image(const Image &image, int fd, int level, std::string &error,
+                     const RowProgress &on_rows) {
+  return encode_with(
+      image, level, error, on_rows,
+      [fd](const pngio::ImageView &view, const pngio::WriteOptions &options,
+           const pngio::RowsDone &rows) { pngio::write_png(fd, "output", view, options, rows); });
+}
+
+bool encode_png_image(const Image &image, int level, std::vector<uint8_t> &out, std::string &error,
+                      const RowProgress &on_rows) {
+  return encode_with(
+      image, level, error, on_rows,
+      [&out](const pngio::ImageView &view, const pngio::WriteOptions &options,
+             const pngio::RowsDone &rows) { out = pngio::encode_png(view, options, rows); });
 }
 
 }  // namespace vorn

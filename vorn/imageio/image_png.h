@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "base/drawable.h"
 #include "image_info.h"
@@ -32,5 +33,10 @@ bool load_png_image(const std::string &path, uint64_t max_pixels, Image &image, 
 // have been written then.
 bool write_png_image(const Image &image, int fd, int level, std::string &error,
                      const RowProgress &on_rows = {});
+
+// The same into memory, for a file that gets more chunks (profile, metadata) before it is
+// written.
+bool encode_png_image(const Image &image, int level, std::vector<uint8_t> &out, std::string &error,
+                      const RowProgress &on_rows = {});
 
 }  // namespace vorn
