@@ -5,15 +5,18 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <system_error>
-#include <thread>
 
 #include "framing.h"
+#include "populate.h"
 #include "validate.h"
 
 namespace libvorn {
 
 Drawable::~Drawable() {
+  for (std::jthread *fill : {&fill_pixels, &fill_shadow}) {
+    fill->request_stop();
+    if (fill->joinable()) fill->join();
+  }
   if (pixels) munmap(const_cast<uint8_t *>(pixels), bytes);
   if (shadow) munmap(shadow, bytes);
 }
@@ -66,24 +69,13 @@ namespace {
 constexpr char kAnotherDrawable[] = "protocol error: the host answered for another drawable";
 
 // Maps a descriptor of at least bytes bytes; null when it is smaller or cannot be mapped.
-// populate fills the page tables at once (the pass touches every page; one fill costs less
-// than a fault per page).
-void *map_fd(int fd, uint64_t bytes, int prot, bool populate) {
+void *map_fd(int fd, uint64_t bytes, int prot) {
   struct stat st;
   if (fstat(fd, &st) != 0 || st.st_size < 0 || static_cast<uint64_t>(st.st_size) < bytes) {
     return nullptr;
   }
-  void *p = mmap(nullptr, bytes, prot, MAP_SHARED | (populate ? MAP_POPULATE : 0), fd, 0);
+  void *p = mmap(nullptr, bytes, prot, MAP_SHARED, fd, 0);
   return p == MAP_FAILED ? nullptr : p;
-}
-
-void populate_read(const uint8_t *data, uint64_t bytes) {
-#ifdef MADV_POPULATE_READ
-  madvise(const_cast<uint8_t *>(data), bytes, MADV_POPULATE_READ);
-#else
-  (void)data;
-  (void)bytes;
-#endif
 }
 
 }  // namespace
@@ -119,22 +111,14 @@ Drawable *find_drawable(int32_t id) {
   }
   if (d->has_alpha != (d->pub.bpp == 4)) lost_host("protocol error: DRAWABLE: alpha and bpp");
   d->bytes = uint64_t{d->pub.width} * d->pub.height * d->pub.bpp;
-  // The two maps' page tables are filled side by side: the pixels' on a thread of its own
-  // (without MADV_POPULATE_READ, an older kernel faults them in as the pass reads them).
-  d->pixels = static_cast<const uint8_t *>(map_fd(got.pixels.get(), d->bytes, PROT_READ, false));
-  std::thread fill_pixels;
-  if (d->pixels) {
-    try {
-      fill_pixels = std::thread(populate_read, d->pixels, d->bytes);
-    } catch (const std::system_error &) {  // no thread: the pass faults them in
-    }
-  }
-  d->shadow =
-      static_cast<uint8_t *>(map_fd(got.shadow.get(), d->bytes, PROT_READ | PROT_WRITE, true));
-  if (fill_pixels.joinable()) fill_pixels.join();
+  d->pixels = static_cast<const uint8_t *>(map_fd(got.pixels.get(), d->bytes, PROT_READ));
+  d->shadow = static_cast<uint8_t *>(map_fd(got.shadow.get(), d->bytes, PROT_READ | PROT_WRITE));
   if (!d->pixels || !d->shadow) {
     lost_host("protocol error: DRAWABLE: the pixel memory is smaller than the drawable");
   }
+  // The pass touches every page: their tables are filled ahead of it, side by side.
+  d->fill_pixels = populate_ahead(const_cast<uint8_t *>(d->pixels), d->bytes, Access::READ);
+  d->fill_shadow = populate_ahead(d->shadow, d->bytes, Access::WRITE);
   d->pub.priv = d.get();
   Drawable *raw = d.get();
   c.drawables[id] = std::move(d);

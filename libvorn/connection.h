@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "records.h"
 
@@ -21,6 +22,8 @@ struct Drawable {
   bool has_alpha = false;
   bool has_selection = false;
   int32_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+  // Fill the two maps' page tables ahead of the pass, which starts at once (populate.h).
+  std::jthread fill_pixels, fill_shadow;
   ~Drawable();
 };
 
