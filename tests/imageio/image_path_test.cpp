@@ -310,4 +310,49 @@ TEST(PngPath, MetadataAfterTheImageDataIsKept) {
   EXPECT_TRUE(drawable_bytes(a) == drawable_bytes(b));
 }
 
+// A save tells once that the pixels are read no more, before the file is written: pixels let
+// go right then still give the file a save without the call gives, in every encoder's path.
+TEST(SavePath, ThePixelsMayGoOnceEncoded) {
+  testproc::TempDir dir("imageio");
+  const Picture p = make_picture(300, 200, 3);
+  struct Case {
+    const char *format, *name;
+    bool dpi;  // metadata: a PNG is encoded into memory first, then chunks are added
+  } cases[] = {{"jpeg", "out.jpg", false},
+               {"jpeg", "out.jpg", true},
+               {"png", "out.png", false},
+               {"png", "out.png", true},
+               {"bmp", "out.bmp", false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.format << (c.dpi ? " with a resolution" : ""));
+    vorn::ImageInfo info;
+    if (c.dpi) info.x_dpi = info.y_dpi = 300;
+    Bytes saved[2];
+    for (int let_go = 0; let_go < 2; ++let_go) {
+      vorn::Image image;
+      image.width = p.width;
+      image.height = p.height;
+      image.bpp = 3;
+      std::string why;
+      ASSERT_TRUE(vorn::make_drawable_memory(image, why)) << why;
+      std::memcpy(image.pixels.data, p.pixels.data(), p.pixels.size());
+      int told = 0;
+      vorn::ImageSettings settings;
+      if (let_go) {
+        settings.on_encoded = [&] {
+          ++told;
+          image.pixels.release();
+        };
+      }
+      const std::string out = (dir.path / c.name).string();
+      vorn::Error error;
+      ASSERT_TRUE(vorn::save_image(image, info, settings, out, c.format, error)) << error.message;
+      EXPECT_EQ(told, let_go);
+      saved[let_go] = read_file(out);
+    }
+    EXPECT_FALSE(saved[0].empty());
+    EXPECT_TRUE(saved[0] == saved[1]);
+  }
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <system_error>
 #include <thread>
 
 #include "base/signals.h"
@@ -78,6 +79,15 @@ int run_one_image(const OneImage &job) {
   Error error;
   auto t_load = Clock::now();
   Image image;
+  // Once encoded, the pixels go back on another core while the file is written and synced
+  // (tens of milliseconds for a big image); joined before the function returns.
+  std::jthread drop_pixels;
+  settings.on_encoded = [&drop_pixels, &image] {
+    try {
+      drop_pixels = std::jthread([&image] { image.pixels.release(); });
+    } catch (const std::system_error &) {  // no thread: they go with the image
+    }
+  };
   ImageInfo info;
   double decode_ms = 0;
   progress_phase(progress, "Reading " + input_name(o.image), 0, kReadShare);
@@ -121,12 +131,24 @@ int run_one_image(const OneImage &job) {
   ProgressSink sink{[&](const std::string &label) { progress_init(progress, label); },
                     [&](double fraction) { progress_update(progress, fraction); },
                     [&] { progress_update(progress, 1.0); }};
-  RunResult run = run_procedure(process, proc.name, job.args, image, store, sink);
+  RunResult run =
+      run_procedure(process, proc.name, job.args, image, store, sink, AfterDone::HANG_UP);
   double run_ms = ms_since(t_run);
+  // The plug-in unmaps its memory and ends while the output is encoded: reaped meanwhile,
+  // joined before the function returns.
+  std::jthread reap;
+  if (run.end == RunEnd::DONE) {
+    try {
+      reap = std::jthread([&process] { finish_plug_in(process, false); });
+    } catch (const std::system_error &) {
+      finish_plug_in(process, false);
+    }
+  }
   if (auto failed = run_outcome(run, proc, interrupted(), job.args)) return fail(*failed);
   // Not needed any more: less memory while encoding. Its pages go back on another core
   // meanwhile (tens of milliseconds for a big image); joined before the function returns.
   std::jthread drop_shadow([&image] { image.shadow.release(); });
+  const uint64_t pixel_bytes = image.pixels.bytes;  // for --timings; they go while writing
   auto t_encode = Clock::now();
   progress_phase(progress, "Writing " + output_name(o.output), kReadShare + kFilterShare,
                  kWriteShare);
@@ -147,7 +169,7 @@ int run_one_image(const OneImage &job) {
                  "pixel bytes %.1f MiB\n",
                  decode_ms, copy_ms, shadow_ms, spawn_ms, run_ms, run.pass_ms, run.merge_ms,
                  encode_ms, ms_since(job.start), peak_rss_kib() / 1024.0,
-                 static_cast<double>(image.pixels.bytes) / (1 << 20));
+                 static_cast<double>(pixel_bytes) / (1 << 20));
   }
   if (!o.quiet && o.output != "-") std::printf("%s\n", printable(o.output).c_str());
   return kExitOk;

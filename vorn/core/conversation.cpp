@@ -25,7 +25,7 @@ wire::Message drawable_reply(const Image &image, int32_t id) {
 
 RunResult run_procedure(PlugInProcess &process, const std::string &procedure,
                         const std::vector<ProcParam> &args, Image &image, DataStore &store,
-                        const ProgressSink &progress) {
+                        const ProgressSink &progress, AfterDone after_done) {
   RunResult result;
   auto fail = [&](const std::string &why, bool kill_now) {
     std::string how = finish_plug_in(process, kill_now);
@@ -134,7 +134,11 @@ RunResult run_procedure(PlugInProcess &process, const std::string &procedure,
         result.results = std::move(done.results);
         if (progress.finished) progress.finished();
         // The answer is in; how the process ends after it does not change it.
-        finish_plug_in(process, false);
+        if (after_done == AfterDone::REAP) {
+          finish_plug_in(process, false);
+        } else {
+          process.sock.reset();
+        }
         result.end = RunEnd::DONE;
         return result;
       }

@@ -37,9 +37,15 @@ struct RunResult {
   bool nothing_stored = false;
 };
 
-// Sends RUN and serves the plug-in's requests until it sends RUN_DONE.
+// What becomes of the plug-in once it has sent RUN_DONE: reaped before run_procedure returns,
+// or hung up on and left to end (to unmap its memory, to exit) while the caller goes on with
+// the result; the caller then finishes it (finish_plug_in) itself.
+enum class AfterDone { REAP, HANG_UP };
+
+// Sends RUN and serves the plug-in's requests until it sends RUN_DONE. A run that ends any
+// other way has finished the plug-in.
 RunResult run_procedure(PlugInProcess &process, const std::string &procedure,
                         const std::vector<ProcParam> &args, Image &image, DataStore &store,
-                        const ProgressSink &progress);
+                        const ProgressSink &progress, AfterDone after_done = AfterDone::REAP);
 
 }  // namespace vorn

@@ -413,26 +413,34 @@ bool encode_pixbuf(const Image &image, const ImageInfo &info, const ImageSetting
 bool write_image(const Image &image, const ImageInfo &kept, const ImageSettings &settings,
                  const std::string &format, int fd, std::string &error) {
   std::vector<uint8_t> bytes;
+  auto encoded = [&settings] {
+    if (settings.on_encoded) settings.on_encoded();
+    return true;
+  };
   if (format == "jpeg" && jpeg_encodes(image)) {
     // JPEG goes the fast way too: bands on every core, straight from the drawable.
     if (!encode_jpeg_image(image, kept, output_quality(kept, settings), bytes, error,
                            settings.on_rows)) {
       return false;
     }
+    encoded();
     if (!has_metadata(kept)) return write_all(fd, bytes, error);
   } else if (format == "png") {
     // PNG goes the fast way: pngio's encoder on every core, straight into the temporary
     // file, or into memory first when chunks are to be added.
     if (!has_metadata(kept)) {
-      return write_png_image(image, fd, settings.compression, error, settings.on_rows);
+      return write_png_image(image, fd, settings.compression, error, settings.on_rows) && encoded();
     }
     if (!encode_png_image(image, settings.compression, bytes, error, settings.on_rows)) {
       return false;
     }
+    encoded();
     if (kept.x_dpi > 0 && kept.y_dpi > 0) write_png_dpi(bytes, kept.x_dpi, kept.y_dpi);
     write_png_chunks(bytes, kept.png_chunks);  // its colours without a profile, its text
   } else if (!encode_pixbuf(image, kept, settings, format, bytes, error)) {
     return false;
+  } else {
+    encoded();
   }
   return write_metadata(bytes, kept, image.width, image.height, error) &&
          write_all(fd, bytes, error);

@@ -42,6 +42,9 @@ struct ImageSettings {
   int compression = -1;     // --compression 0..9 for PNG; -1: the encoder's default
   uint64_t max_pixels = 0;  // --max-pixels; 0: default_max_pixels()
   RowProgress on_rows;      // empty: nobody is told
+  // Told once a save has encoded the pixels and reads them no more, before the file is
+  // written out (the caller may let the pixels go meanwhile); empty: nobody is told.
+  std::function<void()> on_encoded;
 };
 
 }  // namespace vorn
