@@ -60,6 +60,15 @@ struct ProgressLine {
   ~ProgressLine() { progress_end(bar); }
 };
 
+// A plug-in that was started and never run: ended, without a word from it, when the run
+// does not get to it.
+struct EndUnheard {
+  PlugInProcess &process;
+  ~EndUnheard() {
+    if (process.pid > 0) finish_plug_in(process, true);
+  }
+};
+
 int run_one_image(const OneImage &job) {
   const RunOptions &o = job.o;
   const Procedure &proc = job.proc;
@@ -76,6 +85,17 @@ int run_one_image(const OneImage &job) {
       progress_update(progress, static_cast<double>(done) / static_cast<double>(total));
     return !interrupted();
   };
+  // The plug-in starts before the image is read, so that its start (its process, its
+  // libraries, its HELLO) goes on while the image decodes; its time limit starts with the
+  // run. Ended unheard (killed, then hung up on) on every way out before the run.
+  auto t_start = Clock::now();
+  PlugInProcess process;
+  PlugInSettings unlimited = o.plug_in_settings;
+  unlimited.timeout_seconds = 0;
+  std::string start_error;
+  const bool started = start_plug_in(proc.plug_in, "run", unlimited, process, start_error);
+  double spawn_ms = ms_since(t_start);
+  EndUnheard unheard{process};
   Error error;
   auto t_load = Clock::now();
   Image image;
@@ -120,12 +140,11 @@ int run_one_image(const OneImage &job) {
   DataStore store;
   store.dir = o.data_dir ? *o.data_dir : default_data_dir();
   store.read_dir = o.data_snapshot;
-  auto t_start = Clock::now();
-  PlugInProcess process;
-  if (std::string why; !start_plug_in(proc.plug_in, "run", o.plug_in_settings, process, why)) {
-    return fail(Error{ErrorKind::PLUG_IN, "the plug-in " + proc.plug_in + " " + why});
+  // A plug-in that could not be started is told here, after what was wrong with the image.
+  if (!started) {
+    return fail(Error{ErrorKind::PLUG_IN, "the plug-in " + proc.plug_in + " " + start_error});
   }
-  double spawn_ms = ms_since(t_start);
+  watchdog_arm(process.watchdog, process.pid, o.plug_in_settings.timeout_seconds);
   auto t_run = Clock::now();
   progress_phase(progress, proc.name, kReadShare, kFilterShare);
   ProgressSink sink{[&](const std::string &label) { progress_init(progress, label); },

@@ -112,8 +112,9 @@ std::string describe(int status) {
 std::string finish_plug_in(PlugInProcess &process, bool kill_now) {
   if (process.pid <= 0) return "";
   if (watchdog_disarm(process.watchdog)) process.timed_out = true;
-  process.sock.reset();
+  // Killed before it is hung up on, so that it does not hear the hang-up and say so.
   if (kill_now) kill(-process.pid, SIGKILL);
+  process.sock.reset();
   int status = 0;
   // A plug-in gets five seconds to end after its conversation. Its end is waited for on a
   // pidfd, so that the host goes on the moment it has gone (a plug-in with big maps takes

@@ -1,4 +1,5 @@
-// watchdog.h: --timeout. Every plug-in process gets a timer when it starts (the limit
+// watchdog.h: --timeout. Every plug-in process gets a timer when it starts, or for vorn run
+// when its run starts (the plug-in is started early, while the image decodes; the limit
 // comes with PlugInSettings); when the timer
 // fires first, the plug-in is killed (SIGKILL) from the signal handler, which also frees a
 // host blocked on a plug-in that neither reads nor writes.
