@@ -316,6 +316,28 @@ TEST_F(Faults, TimeoutEndsAHangingPlugIn) {
   }
 }
 
+// The plug-in starts while the image is read: an image that cannot be read ends it without
+// a word from it (it is killed before it is hung up on), and the image's error is the one
+// told. Several times, since the plug-in may be anywhere in its start.
+TEST_F(Faults, AnImageThatCannotBeReadEndsThePlugInUnheard) {
+  testproc::write_png(in, 640, 480);
+  const std::string whole = testproc::slurp(in);
+  const path cut = tmp.path / "cut.png";
+  std::ofstream(cut, std::ios::binary) << whole.substr(0, whole.size() / 2);
+  for (int run = 0; run < 5; ++run) {
+    SCOPED_TRACE(run);
+    testproc::Result r = testproc::run(
+        tmp.path, command({"run", "plug_in_emboss", cut.string(), "-o", out.string(), "--quiet",
+                           "--plug-in", EMBOSS_PLUG_IN, "--data-dir", data.string(), "--azimuth",
+                           "30", "--elevation", "45", "--depth", "20", "--embossp", "1"}));
+    EXPECT_EQ(r.code, 2) << r.err;
+    EXPECT_NE(r.err.find(cut.string() + ": "), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("emboss:"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("the plug-in"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(out));
+  }
+}
+
 TEST_F(Faults, SignalsEndThePlugInAndWriteNothing) {
   testproc::write_png(in, 64, 48);
   // Interrupted while it registers, and while it runs.
