@@ -154,9 +154,11 @@ struct DecodeOptions {
   // Asked on the calling thread between batches of rows; true stops decoding with
   // jpegio::Interrupted.
   std::function<bool()> stop_requested;
-  // A sequential file whose restart intervals are whole MCU rows decodes in horizontal bands
-  // on up to this many threads (0: the CPUs the process may run on), with the pixels of a
-  // one-thread decode; other files decode on the calling thread.
+  // A sequential file decodes in horizontal bands on up to this many threads (0: the CPUs
+  // the process may run on), with the pixels of a one-thread decode: split at its restart
+  // markers when its intervals are whole MCU rows, else, from 3 threads and 64 KiB of coded
+  // data on, at MCU rows found by walking its Huffman codes first. Progressive files, and
+  // files whose codes do not walk to the end, decode on the calling thread.
   unsigned threads = 0;
 };
 

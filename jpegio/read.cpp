@@ -9,6 +9,8 @@
 #include <optional>
 #include <thread>
 
+#include "bit_band.h"
+#include "entropy_index.h"
 #include "guard.h"
 #include "jpegio.h"
 #include "markers.h"
@@ -233,18 +235,31 @@ bool is_cmyk(const Header &header) {
   return header.colour_space == ColourSpace::cmyk || header.colour_space == ColourSpace::ycck;
 }
 
-// How a file splits into bands of whole restart intervals.
+// How a file splits into bands: of whole restart intervals, or, in a file without restart
+// markers, of MCU rows found by walking its entropy-coded data (index_mcu_rows).
 struct BandPlan {
   detail::Stream stream;
   uint32_t rows_per_interval = 0;
+  uint32_t intervals = 0;
   uint32_t bands = 0;
   uint32_t context = 0;  // intervals decoded above and below a band for chroma upsampling
+  // Without restart markers (an interval is one MCU row): the unstuffed data and where each
+  // MCU row starts in it.
+  detail::ScanLayout layout;
+  Bytes data;
+  std::vector<detail::RowStart> rows;
 };
+
+// A band of fewer intervals than this spends too much of its time on its context.
+constexpr uint32_t kMinIntervalsPerBand = 4;
+constexpr unsigned kMinIndexThreads = 3;
+// Entropy-coded data below this decodes faster in one piece than walked first.
+constexpr size_t kMinIndexedBytes = 64 * 1024;
 
 std::optional<BandPlan> plan_bands(const Reader &reader, unsigned threads) {
   const Header &header = reader.header;
   const jpeg_decompress_struct &cinfo = reader.decoder->cinfo;
-  if (threads < 2 || header.progressive || header.restart_interval == 0) return std::nullopt;
+  if (threads < 2 || header.progressive) return std::nullopt;
   int h_max = 1, v_max = 1;
   bool vertical_chroma = false;
   for (int c = 0; c < cinfo.num_components; ++c) {
@@ -253,20 +268,66 @@ std::optional<BandPlan> plan_bands(const Reader &reader, unsigned threads) {
   }
   for (int c = 0; c < cinfo.num_components; ++c)
     vertical_chroma = vertical_chroma || cinfo.comp_info[c].v_samp_factor != v_max;
+  BandPlan plan;
+  plan.context = vertical_chroma ? 1 : 0;
+  if (header.restart_interval == 0) {
+    // Two threads walk and then decode about as fast as one decodes.
+    if (threads < kMinIndexThreads) return std::nullopt;
+    std::optional<detail::ScanLayout> layout = detail::scan_layout(cinfo);
+    if (!layout) return std::nullopt;
+    plan.rows_per_interval = cinfo.num_components == 1 ? 8 : 8 * uint32_t(v_max);
+    plan.intervals = layout->mcu_rows;
+    plan.bands = std::min(threads, plan.intervals / kMinIntervalsPerBand);
+    if (plan.bands < 2) return std::nullopt;
+    std::optional<detail::Stream> stream = detail::split_stream(reader.decoder->data, false);
+    if (!stream || stream->intervals.size() != 1 || stream->intervals[0].size() < kMinIndexedBytes)
+      return std::nullopt;
+    plan.data = detail::unstuff(stream->intervals[0]);
+    std::optional<std::vector<detail::RowStart>> rows =
+        detail::index_mcu_rows(plan.data, *layout, threads);
+    // Bytes after the last MCU's are left to a one-piece decode, which refuses them in its
+    // own words.
+    if (!rows || (rows->back().bit + 7) / 8 != plan.data.size() - detail::kIndexPadding)
+      return std::nullopt;
+    for (uint32_t b = 1; b < plan.bands; ++b) {
+      const uint32_t first = plan.intervals * b / plan.bands;
+      if (!detail::prelude_codable(*layout, (*rows)[first - std::min(first, plan.context)]))
+        return std::nullopt;
+    }
+    plan.rows = std::move(*rows);
+    plan.layout = std::move(*layout);
+    plan.stream = std::move(*stream);
+    return plan;
+  }
   const uint32_t mcus_per_row = (header.width + 8 * uint32_t(h_max) - 1) / (8 * uint32_t(h_max));
   if (header.restart_interval % mcus_per_row != 0) return std::nullopt;
-  BandPlan plan;
   plan.rows_per_interval = header.restart_interval / mcus_per_row * 8 * uint32_t(v_max);
-  plan.context = vertical_chroma ? 1 : 0;
-  const uint32_t intervals = (header.height + plan.rows_per_interval - 1) / plan.rows_per_interval;
-  // A band of fewer intervals than this spends too much of its time on its context.
-  constexpr uint32_t kMinIntervalsPerBand = 4;
-  plan.bands = std::min(threads, intervals / kMinIntervalsPerBand);
+  plan.intervals = (header.height + plan.rows_per_interval - 1) / plan.rows_per_interval;
+  plan.bands = std::min(threads, plan.intervals / kMinIntervalsPerBand);
   if (plan.bands < 2) return std::nullopt;
   std::optional<detail::Stream> stream = detail::split_stream(reader.decoder->data, false);
-  if (!stream || stream->intervals.size() != intervals) return std::nullopt;
+  if (!stream || stream->intervals.size() != plan.intervals) return std::nullopt;
   plan.stream = std::move(*stream);
   return plan;
+}
+
+// The JPEG of intervals FROM..TO of PLAN, HEIGHT rows, and how many rows above the first
+// interval's it has (the predictors' row).
+Bytes band_file(const BandPlan &plan, uint32_t from, uint32_t to, uint32_t height,
+                uint32_t &prelude_rows) {
+  prelude_rows = 0;
+  if (plan.rows.empty()) {
+    Bytes file;
+    detail::assemble_stream(plan.stream, std::span(plan.stream.intervals).subspan(from, to - from),
+                            height, [&](std::span<const uint8_t> piece) {
+                              file.insert(file.end(), piece.begin(), piece.end());
+                            });
+    return file;
+  }
+  const bool prelude = from > 0;
+  if (prelude) prelude_rows = plan.rows_per_interval;
+  return detail::assemble_bit_band(plan.stream, plan.layout, plan.data, plan.rows[from],
+                                   plan.rows[to], prelude, height + prelude_rows);
 }
 
 struct Decompressor {
@@ -284,7 +345,7 @@ struct Decompressor {
 void decode_band(const BandPlan &plan, uint32_t b, const Header &header, MutableImageView dst,
                  const std::string &name, std::atomic<uint32_t> &rows_done,
                  const std::function<void()> &on_batch) {
-  const uint32_t intervals = static_cast<uint32_t>(plan.stream.intervals.size());
+  const uint32_t intervals = plan.intervals;
   const uint32_t first = intervals * b / plan.bands, end = intervals * (b + 1) / plan.bands;
   const uint32_t from = first >= plan.context ? first - plan.context : 0;
   const uint32_t to = std::min(intervals, end + plan.context);
@@ -292,10 +353,8 @@ void decode_band(const BandPlan &plan, uint32_t b, const Header &header, Mutable
   const uint32_t height = std::min(header.height, to * plan.rows_per_interval) - y0;
   const uint32_t keep_from = first * plan.rows_per_interval;
   const uint32_t keep_to = std::min(header.height, end * plan.rows_per_interval);
-  Bytes file;
-  detail::assemble_stream(
-      plan.stream, std::span(plan.stream.intervals).subspan(from, to - from), height,
-      [&](std::span<const uint8_t> piece) { file.insert(file.end(), piece.begin(), piece.end()); });
+  uint32_t prelude_rows = 0;
+  const Bytes file = band_file(plan, from, to, height, prelude_rows);
   uint32_t kept = 0;
   Decompressor d;
   jpeg_decompress_struct &cinfo = d.cinfo;
@@ -309,16 +368,18 @@ void decode_band(const BandPlan &plan, uint32_t b, const Header &header, Mutable
     cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
     jpeg_start_decompress(&cinfo);
   });
-  if (cinfo.output_width != header.width || cinfo.output_height != height)
+  if (cinfo.output_width != header.width || cinfo.output_height != height + prelude_rows)
     throw Error(name + ": a band's size differs from the header's");
   decode_rows(
       cinfo, d.errors, name, cmyk, header.adobe,
       [&](uint32_t y) -> uint8_t * {
-        y += y0;
+        if (y < prelude_rows) return nullptr;
+        y += y0 - prelude_rows;
         return y >= keep_from && y < keep_to ? dst.pixels.data() + y * dst.rowstride : nullptr;
       },
       [&](unsigned) {
-        const uint32_t y = std::clamp(y0 + cinfo.output_scanline, keep_from, keep_to);
+        const uint32_t y = std::clamp(
+            y0 + std::max(cinfo.output_scanline, prelude_rows) - prelude_rows, keep_from, keep_to);
         rows_done.fetch_add(y - keep_from - kept, std::memory_order_relaxed);
         kept = y - keep_from;
         on_batch();

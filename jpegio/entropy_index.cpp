@@ -1,0 +1,303 @@
+#include "entropy_index.h"
+
+#include <algorithm>
+#include <cstring>
+#include <thread>
+
+namespace jpegio::detail {
+namespace {
+
+constexpr unsigned kFastBits = 9;
+
+// A table for decoding: codes of up to kFastBits bits in one look-up, longer ones by length
+// as libjpeg does (the largest code of each length and where its symbols start).
+struct DecodeTable {
+  uint16_t fast[1 << kFastBits] = {};  // length << 8 | symbol; 0: the code is longer
+  int32_t max_code[17] = {};           // -1: no code of that length
+  int32_t symbol_offset[17] = {};
+  uint8_t symbols[256] = {};
+};
+
+// False for a table libjpeg refuses: more codes of a length than fit, or a DC symbol above 15.
+bool build_table(const HuffmanTable &table, bool dc, DecodeTable &out) {
+  unsigned count = 0;
+  for (int length = 1; length <= 16; ++length) count += table.counts[length];
+  if (count > 256) return false;
+  std::copy_n(table.symbols, count, out.symbols);
+  if (dc)
+    for (unsigned i = 0; i < count; ++i)
+      if (table.symbols[i] > 15) return false;
+  uint32_t code = 0;
+  unsigned index = 0;
+  for (unsigned length = 1; length <= 16; ++length) {
+    const unsigned n = table.counts[length];
+    out.max_code[length] = -1;
+    if (n != 0) {
+      out.symbol_offset[length] = static_cast<int32_t>(index) - static_cast<int32_t>(code);
+      for (unsigned i = 0; i < n; ++i, ++code, ++index) {
+        if (length <= kFastBits) {
+          const unsigned shift = kFastBits - length;
+          const uint16_t entry = static_cast<uint16_t>(length << 8 | table.symbols[index]);
+          for (uint32_t fill = 0; fill < (1u << shift); ++fill)
+            out.fast[code << shift | fill] = entry;
+        }
+      }
+      out.max_code[length] = static_cast<int32_t>(code) - 1;
+    }
+    if (code > (1u << length)) return false;
+    code <<= 1;
+  }
+  return true;
+}
+
+// 64 bits of DATA from bit POS on, the first in the top bit.
+inline uint64_t peek(const uint8_t *data, uint64_t pos) {
+  uint64_t word;
+  std::memcpy(&word, data + (pos >> 3), sizeof word);
+  return __builtin_bswap64(word) << (pos & 7);
+}
+
+// The symbol at the top of BITS and its code's length; length 0 for no code.
+inline unsigned decode_symbol(const DecodeTable &table, uint64_t bits, unsigned &length) {
+  const uint16_t entry = table.fast[bits >> (64 - kFastBits)];
+  if (entry != 0) {
+    length = entry >> 8;
+    return entry & 0xFF;
+  }
+  for (unsigned l = kFastBits + 1; l <= 16; ++l) {
+    const auto code = static_cast<int32_t>(bits >> (64 - l));
+    if (code <= table.max_code[l]) {
+      length = l;
+      return table.symbols[code + table.symbol_offset[l]];
+    }
+  }
+  length = 0;
+  return 0;
+}
+
+struct Tables {
+  const ScanLayout *layout = nullptr;
+  DecodeTable dc[4], ac[4];
+};
+
+// Walks one MCU from POS: false on a code no table has. DC differences are added to DC_SUMS
+// per component. The AC loop is libjpeg's, including its tolerance of runs past the 63rd
+// coefficient, so that it ends where libjpeg's decoder ends.
+inline bool walk_mcu(const Tables &tables, const uint8_t *data, uint64_t &pos, int32_t *dc_sums) {
+  for (const ScanLayout::Block &block : tables.layout->blocks) {
+    uint64_t bits = peek(data, pos);
+    unsigned length = 0;
+    const unsigned size = decode_symbol(tables.dc[block.dc_table], bits, length);
+    if (length == 0) return false;
+    pos += length;
+    if (size != 0) {
+      const auto raw = static_cast<int32_t>((bits << length) >> (64 - size));
+      dc_sums[block.component] += raw < (1 << (size - 1)) ? raw - (1 << size) + 1 : raw;
+      pos += size;
+    }
+    const DecodeTable &ac = tables.ac[block.ac_table];
+    for (unsigned k = 1; k < 64; ++k) {
+      bits = peek(data, pos);
+      const unsigned symbol = decode_symbol(ac, bits, length);
+      if (length == 0) return false;
+      pos += length;
+      const unsigned run = symbol >> 4, ac_size = symbol & 15;
+      if (ac_size != 0) {
+        k += run;
+        pos += ac_size;
+      } else {
+        if (run != 15) break;
+        k += 15;
+      }
+    }
+  }
+  return true;
+}
+
+enum class End { limit, bad_code, out_of_data, synced };
+
+// The MCUs one walk went through: where each starts and its DC differences per component.
+struct Walk {
+  std::vector<uint64_t> starts;
+  std::vector<int32_t> dc_sums;  // components per MCU
+  uint64_t end = 0;              // where the MCU after the last one starts
+  End ended = End::limit;
+  size_t synced_at = 0;  // with End::synced: the index into the other walk's starts
+};
+
+// Walks MCUs from FROM while they start before STOP (and end within DATA_BITS). With OTHER,
+// stops at the first MCU start that OTHER also has.
+Walk walk(const Tables &tables, std::span<const uint8_t> data, uint64_t data_bits, uint64_t from,
+          uint64_t stop, const Walk *other) {
+  Walk w;
+  const unsigned components = tables.layout->components;
+  uint64_t pos = from;
+  size_t next_other = 0;
+  if (other != nullptr)
+    next_other = static_cast<size_t>(
+        std::lower_bound(other->starts.begin(), other->starts.end(), pos) - other->starts.begin());
+  while (pos < stop) {
+    if (other != nullptr) {
+      while (next_other < other->starts.size() && other->starts[next_other] < pos) ++next_other;
+      if (next_other < other->starts.size() && other->starts[next_other] == pos) {
+        w.end = pos;
+        w.ended = End::synced;
+        w.synced_at = next_other;
+        return w;
+      }
+    }
+    int32_t sums[kMaxScanComponents] = {};
+    uint64_t next = pos;
+    if (!walk_mcu(tables, data.data(), next, sums)) {
+      w.end = pos;
+      w.ended = End::bad_code;
+      return w;
+    }
+    if (next > data_bits) {
+      w.end = pos;
+      w.ended = End::out_of_data;
+      return w;
+    }
+    w.starts.push_back(pos);
+    w.dc_sums.insert(w.dc_sums.end(), sums, sums + components);
+    pos = next;
+  }
+  w.end = pos;
+  return w;
+}
+
+// Appends walk W's MCUs from index FROM to the true sequence.
+void append(const Walk &w, size_t from, unsigned components, std::vector<uint64_t> &starts,
+            std::vector<int32_t> &dc_sums) {
+  starts.insert(starts.end(), w.starts.begin() + static_cast<ptrdiff_t>(from), w.starts.end());
+  dc_sums.insert(dc_sums.end(), w.dc_sums.begin() + static_cast<ptrdiff_t>(from * components),
+                 w.dc_sums.end());
+}
+
+}  // namespace
+
+std::optional<ScanLayout> scan_layout(const jpeg_decompress_struct &cinfo) {
+  if (cinfo.arith_code || cinfo.data_precision != 8 ||
+      cinfo.comps_in_scan != cinfo.num_components || cinfo.comps_in_scan < 1 ||
+      cinfo.comps_in_scan > 4 || cinfo.Ss != 0 || cinfo.Se != 63 || cinfo.Ah != 0 || cinfo.Al != 0)
+    return std::nullopt;
+  int h_max = 1, v_max = 1;
+  for (int c = 0; c < cinfo.num_components; ++c) {
+    h_max = std::max(h_max, cinfo.comp_info[c].h_samp_factor);
+    v_max = std::max(v_max, cinfo.comp_info[c].v_samp_factor);
+  }
+  ScanLayout layout;
+  layout.components = static_cast<unsigned>(cinfo.comps_in_scan);
+  for (int i = 0; i < cinfo.comps_in_scan; ++i) {
+    const jpeg_component_info &comp = *cinfo.cur_comp_info[i];
+    const int dc = comp.dc_tbl_no, ac = comp.ac_tbl_no;
+    if (dc < 0 || dc > 3 || ac < 0 || ac > 3 || cinfo.dc_huff_tbl_ptrs[dc] == nullptr ||
+        cinfo.ac_huff_tbl_ptrs[ac] == nullptr)
+      return std::nullopt;
+    std::copy_n(cinfo.dc_huff_tbl_ptrs[dc]->bits, 17, layout.dc_tables[dc].counts);
+    std::copy_n(cinfo.dc_huff_tbl_ptrs[dc]->huffval, 256, layout.dc_tables[dc].symbols);
+    std::copy_n(cinfo.ac_huff_tbl_ptrs[ac]->bits, 17, layout.ac_tables[ac].counts);
+    std::copy_n(cinfo.ac_huff_tbl_ptrs[ac]->huffval, 256, layout.ac_tables[ac].symbols);
+    // A single component is not interleaved: its MCU is one block.
+    const int blocks = cinfo.comps_in_scan == 1 ? 1 : comp.h_samp_factor * comp.v_samp_factor;
+    for (int b = 0; b < blocks; ++b)
+      layout.blocks.push_back(
+          {static_cast<uint8_t>(i), static_cast<uint8_t>(dc), static_cast<uint8_t>(ac)});
+  }
+  if (layout.blocks.size() > 10) return std::nullopt;
+  const uint32_t mcu_width = cinfo.comps_in_scan == 1 ? 8 : 8 * uint32_t(h_max);
+  const uint32_t mcu_height = cinfo.comps_in_scan == 1 ? 8 : 8 * uint32_t(v_max);
+  layout.mcus_per_row = (cinfo.image_width + mcu_width - 1) / mcu_width;
+  layout.mcu_rows = (cinfo.image_height + mcu_height - 1) / mcu_height;
+  return layout;
+}
+
+std::vector<uint8_t> unstuff(std::span<const uint8_t> stuffed) {
+  std::vector<uint8_t> out(stuffed.size() + kIndexPadding);
+  const uint8_t *in = stuffed.data(), *const in_end = in + stuffed.size();
+  uint8_t *to = out.data();
+  while (in < in_end) {
+    const void *ff = std::memchr(in, 0xFF, static_cast<size_t>(in_end - in));
+    const uint8_t *stop = ff != nullptr ? static_cast<const uint8_t *>(ff) + 1 : in_end;
+    std::memcpy(to, in, static_cast<size_t>(stop - in));
+    to += stop - in;
+    in = stop;
+    if (ff != nullptr && in < in_end && *in == 0x00) ++in;
+  }
+  out.resize(static_cast<size_t>(to - out.data()) + kIndexPadding);
+  std::fill(out.end() - kIndexPadding, out.end(), 0);
+  return out;
+}
+
+std::optional<std::vector<RowStart>> index_mcu_rows(std::span<const uint8_t> data,
+                                                    const ScanLayout &layout, unsigned threads) {
+  if (data.size() < kIndexPadding || layout.blocks.empty() || layout.components == 0 ||
+      layout.components > kMaxScanComponents || layout.mcus_per_row == 0 || layout.mcu_rows == 0)
+    return std::nullopt;
+  Tables tables;
+  tables.layout = &layout;
+  for (const ScanLayout::Block &block : layout.blocks) {
+    if (block.dc_table > 3 || block.ac_table > 3 || block.component >= layout.components)
+      return std::nullopt;
+    if (!build_table(layout.dc_tables[block.dc_table], true, tables.dc[block.dc_table]) ||
+        !build_table(layout.ac_tables[block.ac_table], false, tables.ac[block.ac_table]))
+      return std::nullopt;
+  }
+  const uint64_t data_bits = uint64_t{data.size() - kIndexPadding} * 8;
+  const uint64_t total = uint64_t{layout.mcus_per_row} * layout.mcu_rows;
+  const unsigned components = layout.components;
+
+  // Shares of at least 32 KiB: shorter ones spend too much of their walk falling into step.
+  constexpr uint64_t kMinShareBits = 32 * 1024 * 8;
+  const auto shares = static_cast<unsigned>(
+      std::clamp<uint64_t>(data_bits / kMinShareBits, 1, std::max(threads, 1u)));
+  std::vector<uint64_t> bounds(shares + 1);
+  for (unsigned s = 0; s <= shares; ++s) bounds[s] = data_bits * s / shares;
+  std::vector<Walk> walks(shares);
+  {
+    std::vector<std::jthread> workers;
+    for (unsigned s = 1; s < shares; ++s)
+      workers.emplace_back(
+          [&, s] { walks[s] = walk(tables, data, data_bits, bounds[s], bounds[s + 1], nullptr); });
+    walks[0] = walk(tables, data, data_bits, 0, bounds[1], nullptr);
+  }
+
+  // The true sequence: the first share's walk, then each share's from where the walk before
+  // it ended, walked again from there until it meets that share's own walk.
+  std::vector<uint64_t> starts;
+  std::vector<int32_t> dc_sums;
+  starts.reserve(total + 1);
+  dc_sums.reserve(total * components);
+  append(walks[0], 0, components, starts, dc_sums);
+  uint64_t end = walks[0].end;
+  End ended = walks[0].ended;
+  for (unsigned s = 1; s < shares && starts.size() < total && ended == End::limit; ++s) {
+    const Walk &own = walks[s];
+    Walk again = walk(tables, data, data_bits, end, bounds[s + 1], &own);
+    append(again, 0, components, starts, dc_sums);
+    if (again.ended == End::synced) {
+      append(own, again.synced_at, components, starts, dc_sums);
+      end = own.end;
+      ended = own.ended;
+    } else {
+      end = again.end;
+      ended = again.ended;
+    }
+  }
+  if (starts.size() < total) return std::nullopt;
+
+  std::vector<RowStart> rows(layout.mcu_rows + 1);
+  int32_t predictors[kMaxScanComponents] = {};
+  for (uint32_t row = 0; row < layout.mcu_rows; ++row) {
+    const size_t first = size_t{row} * layout.mcus_per_row;
+    rows[row].bit = starts[first];
+    std::copy_n(predictors, kMaxScanComponents, rows[row].dc);
+    for (size_t m = first; m < first + layout.mcus_per_row; ++m)
+      for (unsigned c = 0; c < components; ++c) predictors[c] += dc_sums[m * components + c];
+  }
+  rows[layout.mcu_rows].bit = starts.size() > total ? starts[total] : end;
+  std::copy_n(predictors, kMaxScanComponents, rows[layout.mcu_rows].dc);
+  return rows;
+}
+
+}  // namespace jpegio::detail

@@ -1,0 +1,178 @@
+// Files without restart markers decoded in bands: the Huffman codes walked on several threads
+// find where each MCU row starts, and the bands cut there give the pixels of a one-thread
+// decode. Damaged files are refused as a one-thread decode refuses them.
+#include <gtest/gtest.h>
+
+#include <csetjmp>
+
+#include "entropy_index.h"
+#include "jpeg_test_support.h"
+#include "stream.h"
+
+namespace {
+
+using jpegio::Bytes;
+using jpegtest::make_image;
+
+Bytes decode_with(const Bytes &file, unsigned threads) {
+  auto reader = jpegio::open_jpeg_memory(file, "in.jpg");
+  const uint32_t width = reader.header.width, height = reader.header.height;
+  Bytes rgb(size_t{width} * height * 3);
+  jpegio::DecodeOptions options;
+  options.threads = threads;
+  uint32_t last = 0;
+  options.on_rows = [&](uint32_t done) {
+    EXPECT_GT(done, last);
+    last = done;
+  };
+  jpegio::decode(reader, {width, height, 3, size_t{width} * 3, rgb}, options);
+  EXPECT_EQ(last, height);
+  return rgb;
+}
+
+std::string decode_error(const Bytes &file, unsigned threads) {
+  try {
+    decode_with(file, threads);
+  } catch (const jpegio::Error &error) {
+    return error.what();
+  }
+  return "no error";
+}
+
+Bytes encode_unmarked(const jpegtest::Pixels &image, jpegio::Subsampling subsampling,
+                      bool optimize = false, int quality = 95) {
+  jpegio::EncodeOptions options;
+  options.subsampling = subsampling;
+  options.restart_rows = 0;
+  options.optimize_huffman = optimize;
+  options.quality = quality;
+  return jpegio::encode_jpeg(image.view(), {}, options);
+}
+
+// The scan's layout and its entropy-coded data, as the decoder plans them.
+struct Scan {
+  jpegio::detail::ScanLayout layout;
+  Bytes data;
+};
+Scan scan_of(const Bytes &file) {
+  jpeg_decompress_struct cinfo{};
+  jpeg_error_mgr errors{};
+  cinfo.err = jpeg_std_error(&errors);  // exits on error: fine for a fixture
+  jpeg_create_decompress(&cinfo);
+  jpeg_mem_src(&cinfo, file.data(), file.size());
+  jpeg_read_header(&cinfo, TRUE);
+  auto layout = jpegio::detail::scan_layout(cinfo);
+  jpeg_destroy_decompress(&cinfo);
+  auto stream = jpegio::detail::split_stream(file, false);
+  if (!layout || !stream || stream->intervals.size() != 1) {
+    ADD_FAILURE() << "not one scan of the walked kind";
+    return {};
+  }
+  return {*layout, jpegio::detail::unstuff(stream->intervals[0])};
+}
+
+struct Shape {
+  uint32_t width, height, channels;
+  jpegio::Subsampling subsampling;
+  bool optimize;
+};
+
+constexpr Shape kShapes[] = {
+    {640, 480, 3, jpegio::Subsampling::s420, false},
+    {637, 483, 3, jpegio::Subsampling::s420, false},  // partial MCUs at the right and bottom
+    {600, 400, 3, jpegio::Subsampling::s444, false},
+    {611, 405, 3, jpegio::Subsampling::s422, false},
+    {600, 450, 3, jpegio::Subsampling::s440, false},
+    {701, 599, 1, jpegio::Subsampling::none, false},
+    {640, 480, 3, jpegio::Subsampling::s420, true},  // tables made for the image
+};
+
+// The row starts found on many threads are those of one walk from the start.
+TEST(WalkedDecode, ManyThreadsFindTheRowStartsOfOne) {
+  for (const Shape &s : kShapes) {
+    SCOPED_TRACE(testing::Message() << s.width << " x " << s.height << " x " << s.channels);
+    const Bytes file =
+        encode_unmarked(make_image(s.width, s.height, s.channels, 7), s.subsampling, s.optimize);
+    const Scan scan = scan_of(file);
+    const auto one = jpegio::detail::index_mcu_rows(scan.data, scan.layout, 1);
+    ASSERT_TRUE(one.has_value());
+    ASSERT_EQ(one->size(), scan.layout.mcu_rows + 1);
+    EXPECT_EQ(one->front().bit, 0u);
+    // The last MCU ends in the last byte: what follows is padding.
+    EXPECT_EQ((one->back().bit + 7) / 8, scan.data.size() - jpegio::detail::kIndexPadding);
+    for (unsigned threads : {2u, 5u, 16u}) {
+      const auto many = jpegio::detail::index_mcu_rows(scan.data, scan.layout, threads);
+      ASSERT_TRUE(many.has_value()) << threads;
+      for (size_t r = 0; r < one->size(); ++r) {
+        ASSERT_EQ((*many)[r].bit, (*one)[r].bit) << "row " << r << ", threads " << threads;
+        for (unsigned c = 0; c < jpegio::detail::kMaxScanComponents; ++c)
+          ASSERT_EQ((*many)[r].dc[c], (*one)[r].dc[c]) << "row " << r << ", component " << c;
+      }
+    }
+  }
+}
+
+TEST(WalkedDecode, BandsGiveTheOneThreadPixels) {
+  for (const Shape &s : kShapes) {
+    SCOPED_TRACE(testing::Message() << s.width << " x " << s.height << " x " << s.channels
+                                    << (s.optimize ? ", optimised tables" : ""));
+    const Bytes file =
+        encode_unmarked(make_image(s.width, s.height, s.channels, 3), s.subsampling, s.optimize);
+    // Enough coded data to be walked rather than decoded in one piece.
+    ASSERT_GT(file.size(), 80'000u);
+    const Bytes expected = decode_with(file, 1);
+    for (unsigned threads : {3u, 4u, 8u, 64u})
+      EXPECT_EQ(decode_with(file, threads), expected) << threads;
+  }
+}
+
+// Files other encoders write: libjpeg's own RGB-component file and ImageMagick's.
+TEST(WalkedDecode, OtherEncodersFilesGiveTheOneThreadPixels) {
+  const auto image = make_image(700, 500, 3, 5);
+  std::vector<Bytes> files{jpegtest::encode_rgb_colour_space(image)};
+  if (jpegtest::have("convert")) {
+    jpegtest::ScratchDir dir;
+    jpegtest::write_bytes(dir.file("in.jpg"),
+                          encode_unmarked(image, jpegio::Subsampling::s444, false, 100));
+    for (const char *options : {"-quality 92", "-quality 75 -sampling-factor 2x2"}) {
+      ASSERT_EQ(jpegtest::run("convert " + dir.file("in.jpg") + " " + options + " " +
+                              dir.file("out.jpg")),
+                0);
+      files.push_back(jpegtest::read_bytes(dir.file("out.jpg")));
+    }
+  }
+  for (const Bytes &file : files) {
+    EXPECT_EQ(jpegio::open_jpeg_memory(file, "in.jpg").header.restart_interval, 0u);
+    EXPECT_EQ(decode_with(file, 6), decode_with(file, 1));
+  }
+}
+
+TEST(WalkedDecode, DamagedFilesAreRefusedAsOneThreadRefusesThem) {
+  const Bytes file = encode_unmarked(make_image(640, 480, 3, 9), jpegio::Subsampling::s420);
+  const size_t end = file.size() - 2;  // the end marker
+  struct Case {
+    const char *what;
+    size_t at;
+    size_t erase;
+    std::vector<uint8_t> insert;
+  };
+  for (const Case &c : {
+           // All ones, stuffed: no code of the standard tables.
+           Case{"bad code", file.size() / 2, 8, {0xFF, 0, 0xFF, 0, 0xFF, 0, 0xFF, 0}},
+           // Codes missing from the middle: the data ends before the last MCU.
+           Case{"cut", file.size() / 3, file.size() / 3, {}},
+           // Bytes after the last MCU.
+           Case{"trailing bytes", end, 0, std::vector<uint8_t>(40, 0x55)},
+       }) {
+    Bytes damaged = file;
+    const auto at = damaged.begin() + static_cast<ptrdiff_t>(c.at);
+    damaged.erase(at, at + static_cast<ptrdiff_t>(c.erase));
+    damaged.insert(damaged.begin() + static_cast<ptrdiff_t>(c.at), c.insert.begin(),
+                   c.insert.end());
+    const std::string one = decode_error(damaged, 1);
+    EXPECT_NE(one, "no error") << c.what;
+    EXPECT_EQ(decode_error(damaged, 8), one) << c.what;
+  }
+}
+
+}  // namespace
