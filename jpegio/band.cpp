@@ -142,18 +142,19 @@ void encode_band(const ImageView &image, uint32_t first_row, uint32_t rows,
   });
 }
 
-void join_bands(const std::vector<Bytes> &bands, const std::vector<uint32_t> &intervals,
-                uint32_t height, const Sink &sink, const std::string &name) {
-  std::optional<Stream> first;
+Stream split_band(std::span<const uint8_t> band, bool first, uint32_t intervals,
+                  const std::string &name) {
+  std::optional<Stream> stream = split_stream(band, first);
+  if (!stream || stream->intervals.size() != intervals)
+    throw Error(name + ": internal error: a band's JPEG has an unexpected layout");
+  return std::move(*stream);
+}
+
+void join_bands(const std::vector<Stream> &bands, uint32_t height, const Sink &sink) {
   std::vector<std::span<const uint8_t>> all;
-  for (size_t b = 0; b < bands.size(); ++b) {
-    std::optional<Stream> stream = split_stream(bands[b], b == 0);
-    if (!stream || stream->intervals.size() != intervals[b])
-      throw Error(name + ": internal error: a band's JPEG has an unexpected layout");
-    all.insert(all.end(), stream->intervals.begin(), stream->intervals.end());
-    if (b == 0) first = std::move(stream);
-  }
-  assemble_stream(*first, all, height, sink);
+  for (const Stream &band : bands)
+    all.insert(all.end(), band.intervals.begin(), band.intervals.end());
+  assemble_stream(bands.front(), all, height, sink);
 }
 
 }  // namespace jpegio::detail

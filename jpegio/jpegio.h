@@ -187,6 +187,10 @@ struct EncodeOptions {
   // where R = G = B, so that a grey image in RGB memory needs no grey copy. The caller knows
   // the image is grey; colour would be lost.
   bool grey = false;
+  // Told once the pixels are read no more: when every band is encoded, before the joined
+  // file goes to the sink (on one thread, after its last piece). The caller may let the
+  // pixels go then. Empty: nobody is told.
+  std::function<void()> on_encoded;
 };
 
 // Receives the encoded file in order, piece by piece. May throw; the encoder stops and

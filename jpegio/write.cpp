@@ -44,6 +44,7 @@ void encode_bands(const ImageView &image, const std::vector<detail::Segment> &se
   std::vector<uint32_t> intervals(bands);
   for (uint32_t b = 0; b < bands; ++b) intervals[b] = total / bands + (b < total % bands ? 1 : 0);
   std::vector<Bytes> out(bands);
+  std::vector<detail::Stream> streams(bands);
   std::vector<std::exception_ptr> failures(bands);
   std::vector<std::thread> workers;
   const uint32_t rows_per_interval = options.restart_rows * shape.mcu_height;
@@ -61,6 +62,7 @@ void encode_bands(const ImageView &image, const std::vector<detail::Segment> &se
               out[b].insert(out[b].end(), piece.begin(), piece.end());
             },
             name);
+        streams[b] = detail::split_band(out[b], b == 0, intervals[b], name);
       } catch (...) {
         failures[b] = std::current_exception();
       }
@@ -74,7 +76,8 @@ void encode_bands(const ImageView &image, const std::vector<detail::Segment> &se
   for (std::thread &worker : workers) worker.join();
   for (const std::exception_ptr &failure : failures)
     if (failure) std::rethrow_exception(failure);
-  detail::join_bands(out, intervals, image.height, sink, name);
+  if (options.on_encoded) options.on_encoded();
+  detail::join_bands(streams, image.height, sink);
 }
 
 std::string errno_text(int error) {
@@ -107,8 +110,10 @@ void encode(const ImageView &image, const Metadata &metadata, const EncodeOption
                       shape.mcu_rows > options.restart_rows;
   if (banded)
     encode_bands(image, segments, metadata, options, threads, shape, sink, name);
-  else
+  else {
     detail::encode_band(image, 0, image.height, metadata, segments, options, sink, name);
+    if (options.on_encoded) options.on_encoded();
+  }
 }
 
 std::vector<uint8_t> encode_jpeg(const ImageView &image, const Metadata &metadata,

@@ -1,6 +1,7 @@
 #include "layout.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <thread>
 
@@ -9,7 +10,32 @@
 namespace pngio::detail {
 namespace {
 
+// Pixels r, g, b are grey when every byte equals the next one within the pixel: byte i and
+// i + 1 for i = 3k and 3k + 1. Over 16 RGB pixels at a time those pairs are a fixed mask of
+// 48 bytes, a loop of fixed length that the compiler turns into vector compares (several
+// times the speed of a pixel at a time).
+bool rgb_is_grey(const uint8_t *row, uint32_t width) {
+  constexpr uint32_t kPixels = 16, kBytes = 3 * kPixels;
+  static constexpr auto kPairs = [] {
+    std::array<uint8_t, kBytes> mask{};
+    for (uint32_t i = 0; i < kBytes; ++i) mask[i] = i % 3 == 2 ? 0 : 0xFF;
+    return mask;
+  }();
+  uint32_t x = 0;
+  uint8_t differ = 0;
+  // The last block reads one byte past its 48; that byte is still in the row while a pixel
+  // is left after the block.
+  for (; x + kPixels < width; x += kPixels, row += kBytes) {
+    for (uint32_t i = 0; i < kBytes; ++i) differ |= (row[i] ^ row[i + 1]) & kPairs[i];
+    if (differ) return false;
+  }
+  bool grey = true;
+  for (; x < width; ++x, row += 3) grey &= (row[0] == row[1]) & (row[1] == row[2]);
+  return grey;
+}
+
 bool row_is_grey(const uint8_t *row, uint32_t width, uint32_t channels) {
+  if (channels == 3) return rgb_is_grey(row, width);
   bool grey = true;
   for (uint32_t x = 0; x < width; ++x, row += channels)
     grey &= (row[0] == row[1]) & (row[1] == row[2]);

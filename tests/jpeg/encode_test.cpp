@@ -2,7 +2,10 @@
 // gives, the options and markers it is given, and clear errors.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <span>
+#include <vector>
 
 #include "jpeg_test_support.h"
 
@@ -108,6 +111,37 @@ TEST(Encode, AGreyRgbImageAsGreyIsTheGreyImagesFile) {
       const auto got = jpegio::encode_jpeg(rgb.view(), {}, options);
       EXPECT_EQ(got, want);
       EXPECT_EQ(jpegio::open_jpeg_memory(got, "x").header.components, 1u);
+    }
+  }
+}
+
+// The encoder tells once when it reads the pixels no more, before any byte of a banded file
+// reaches the sink: pixels overwritten right then leave the file as it was, on one thread or
+// in bands.
+TEST(Encode, TellsWhenThePixelsAreReadNoMore) {
+  const auto image = make_image(61, 157, 3, 7);
+  for (unsigned threads : {1u, 4u}) {
+    SCOPED_TRACE(testing::Message() << "threads " << threads);
+    EncodeOptions options;
+    options.threads = threads;
+    const auto want = jpegio::encode_jpeg(image.view(), {}, options);
+    jpegtest::Pixels scratch = image;
+    int told = 0;
+    size_t bytes_before = 0;
+    std::vector<uint8_t> got;
+    options.on_encoded = [&] {
+      ++told;
+      bytes_before = got.size();
+      std::fill(scratch.bytes.begin(), scratch.bytes.end(), uint8_t{0x5A});
+    };
+    jpegio::encode(
+        scratch.view(), {}, options,
+        [&](std::span<const uint8_t> piece) { got.insert(got.end(), piece.begin(), piece.end()); },
+        "scratch");
+    EXPECT_EQ(told, 1);
+    EXPECT_EQ(got, want);
+    if (threads > 1) {
+      EXPECT_EQ(bytes_before, 0u);
     }
   }
 }

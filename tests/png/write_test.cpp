@@ -164,6 +164,31 @@ TEST(Encoder, OneColourPixelKeepsTheImageRgb) {
   EXPECT_EQ(pngtest::decode_with_pngio(dir.file("a.png"), 3), image.pixels);
 }
 
+// The grey test finds one differing channel of any pixel in a row of any width, blocks of
+// pixels and the rest alike, and never looks at the padding past a row's last pixel.
+TEST(Encoder, TheGreyTestFindsAnyColouredPixel) {
+  for (uint32_t width : {1u, 2u, 15u, 16u, 17u, 31u, 32u, 33u, 48u, 100u}) {
+    const size_t stride = size_t{width} * 3 + 5;
+    std::vector<uint8_t> pixels(stride * 2);
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i * 7);
+    for (uint32_t y = 0; y < 2; ++y)
+      for (uint32_t x = 0; x < width; ++x)
+        for (uint32_t c = 0; c < 3; ++c)
+          pixels[y * stride + 3 * x + c] = static_cast<uint8_t>(x * 5 + y);
+    const pngio::ImageView view{width, 2, 3, stride, pixels};
+    EXPECT_TRUE(pngio::is_grey(view, 1)) << "width " << width;
+    for (uint32_t x = 0; x < width; ++x) {
+      for (uint32_t c = 0; c < 3; ++c) {
+        uint8_t &byte = pixels[stride + 3 * x + c];
+        byte ^= 0x10;
+        EXPECT_FALSE(pngio::is_grey(view, 1))
+            << "width " << width << ", x " << x << ", channel " << c;
+        byte ^= 0x10;
+      }
+    }
+  }
+}
+
 TEST(Encoder, RefusesUnusableImagesNamingTheReason) {
   const pngio::Image good = pngtest::make_image(10, 10, 3, Content::photo);
   const std::vector<uint8_t> big(10000);

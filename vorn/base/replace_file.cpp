@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -44,9 +45,12 @@ bool atomic_commit(AtomicFile &file, std::string &error) {
 }
 
 bool write_all(int fd, const void *data, size_t size) {
+  // At most 1 MiB a call: a larger write into the page cache of a new file costs ten times as
+  // much here (22 MB: 9 ms in pieces of 1 MiB, 105 ms in pieces of 2 MiB or in one).
+  constexpr size_t kMaxWrite = 1 << 20;
   const char *p = static_cast<const char *>(data);
   while (size > 0) {
-    ssize_t n = write(fd, p, size);
+    ssize_t n = write(fd, p, std::min(size, kMaxWrite));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       if (n == 0) errno = EIO;

@@ -28,7 +28,8 @@ bool atomic_begin(AtomicFile &file, const std::string &target, mode_t mode, std:
 // "interrupted" when a signal came before the rename.
 bool atomic_commit(AtomicFile &file, std::string &error);
 
-// Writes all of bytes to fd, resuming after short writes and EINTR. False with errno set.
+// Writes all of bytes to fd, in pieces of at most 1 MiB, resuming after short writes and
+// EINTR. False with errno set.
 bool write_all(int fd, const void *data, size_t size);
 
 // atomic_begin, the bytes, atomic_commit.

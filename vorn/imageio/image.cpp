@@ -332,10 +332,17 @@ std::string writable_format_for(const std::string &path) {
 
 namespace {
 
+// fd emptied, to be written from its start.
+bool rewind(int fd, std::string &error) {
+  if (lseek(fd, 0, SEEK_SET) == 0 && ftruncate(fd, 0) == 0) return true;
+  error = std::string("cannot write: ") + std::strerror(errno);
+  return false;
+}
+
 // The whole file into fd, from its start (base's write_all does the writing).
 bool write_all(int fd, const std::vector<uint8_t> &bytes, std::string &error) {
-  if (lseek(fd, 0, SEEK_SET) != 0 || ftruncate(fd, 0) != 0 ||
-      !vorn::write_all(fd, bytes.data(), bytes.size())) {
+  if (!rewind(fd, error)) return false;
+  if (!vorn::write_all(fd, bytes.data(), bytes.size())) {
     error = std::string("cannot write: ") + std::strerror(errno);
     return false;
   }
@@ -413,23 +420,32 @@ bool encode_pixbuf(const Image &image, const ImageInfo &info, const ImageSetting
 bool write_image(const Image &image, const ImageInfo &kept, const ImageSettings &settings,
                  const std::string &format, int fd, std::string &error) {
   std::vector<uint8_t> bytes;
-  auto encoded = [&settings] {
+  const std::function<void()> encoded = [&settings] {
     if (settings.on_encoded) settings.on_encoded();
-    return true;
   };
   if (format == "jpeg" && jpeg_encodes(image)) {
-    // JPEG goes the fast way too: bands on every core, straight from the drawable.
-    if (!encode_jpeg_image(image, kept, output_quality(kept, settings), bytes, error,
-                           settings.on_rows)) {
+    // JPEG goes the fast way too: bands on every core, straight from the drawable, and
+    // straight into the file when there is no metadata to add.
+    const int quality = output_quality(kept, settings);
+    if (!has_metadata(kept)) {
+      return rewind(fd, error) &&
+             write_jpeg_image(image, kept, quality, fd, error, settings.on_rows, encoded);
+    }
+    // Address space only: the file grows without copies.
+    bytes.reserve(image.pixels.bytes);
+    auto into_bytes = [&bytes](std::span<const uint8_t> piece) {
+      bytes.insert(bytes.end(), piece.begin(), piece.end());
+    };
+    if (!encode_jpeg_image(image, kept, quality, into_bytes, error, settings.on_rows, encoded)) {
       return false;
     }
-    encoded();
-    if (!has_metadata(kept)) return write_all(fd, bytes, error);
   } else if (format == "png") {
     // PNG goes the fast way: pngio's encoder on every core, straight into the temporary
     // file, or into memory first when chunks are to be added.
     if (!has_metadata(kept)) {
-      return write_png_image(image, fd, settings.compression, error, settings.on_rows) && encoded();
+      if (!write_png_image(image, fd, settings.compression, error, settings.on_rows)) return false;
+      encoded();
+      return true;
     }
     if (!encode_png_image(image, settings.compression, bytes, error, settings.on_rows)) {
       return false;

@@ -4,8 +4,10 @@
 #include <cmath>
 #include <exception>
 #include <new>
+#include <system_error>
 #include <thread>
 
+#include "base/replace_file.h"
 #include "base/signals.h"
 #include "jpegio.h"
 #include "pixbuf_load.h"
@@ -128,7 +130,8 @@ bool jpeg_encodes(const Image &image) {
 }
 
 bool encode_jpeg_image(const Image &image, const ImageInfo &kept, int quality,
-                       std::vector<uint8_t> &out, std::string &error, const RowProgress &on_rows) {
+                       const BytesSink &sink, std::string &error, const RowProgress &on_rows,
+                       const std::function<void()> &on_encoded) {
   if (on_rows && !on_rows(0, image.height)) {
     error = "interrupted while encoding";
     return false;
@@ -144,6 +147,7 @@ bool encode_jpeg_image(const Image &image, const ImageInfo &kept, int quality,
   // The encoder writes 4:2:0 or 4:4:4: a full-chroma input stays so, the rest is 4:2:0.
   options.subsampling =
       kept.subsampling == "4:4:4" ? jpegio::Subsampling::s444 : jpegio::Subsampling::s420;
+  options.on_encoded = on_encoded;
   try {
     const size_t row = size_t{image.width} * 3;
     std::span<const uint8_t> pixels(image.pixels.data, image.pixels.bytes);
@@ -151,23 +155,50 @@ bool encode_jpeg_image(const Image &image, const ImageInfo &kept, int quality,
     // the same luma at a third of the samples, and a grey profile fits it.
     options.grey = pngio::is_grey({image.width, image.height, 3, row, pixels});
     const jpegio::ImageView view{image.width, image.height, 3, row, pixels};
-    out.clear();
-    out.reserve(pixels.size());  // address space only: the file grows without copies
-    jpegio::encode(
-        view, metadata, options,
-        [&out](std::span<const uint8_t> piece) {
-          out.insert(out.end(), piece.begin(), piece.end());
-        },
-        kName);
+    jpegio::encode(view, metadata, options, sink, kName);
   } catch (const std::bad_alloc &) {
     error = "out of memory while encoding";
     return false;
-  } catch (const std::exception &e) {
+  } catch (const std::exception &e) {  // the encoder's, or the sink's
     error = reason(e.what());
     return false;
   }
   if (on_rows && !on_rows(image.height, image.height)) {
     error = "interrupted while encoding";
+    return false;
+  }
+  return true;
+}
+
+bool write_jpeg_image(const Image &image, const ImageInfo &kept, int quality, int fd,
+                      std::string &error, const RowProgress &on_rows,
+                      const std::function<void()> &on_encoded) {
+  // Pieces (a restart interval each, tens of kilobytes) gather in one buffer that stays in
+  // the cache, and go out a mebibyte at a time (base's write_all says why).
+  constexpr size_t kBuffer = 1 << 20;
+  std::vector<uint8_t> buffer;
+  buffer.reserve(kBuffer);
+  auto put = [fd](std::span<const uint8_t> bytes) {
+    if (!write_all(fd, bytes.data(), bytes.size())) {
+      throw std::system_error(errno, std::generic_category(), "cannot write");
+    }
+  };
+  auto sink = [&](std::span<const uint8_t> piece) {
+    if (buffer.size() + piece.size() > kBuffer) {
+      put(buffer);
+      buffer.clear();
+    }
+    if (piece.size() >= kBuffer) {
+      put(piece);
+    } else {
+      buffer.insert(buffer.end(), piece.begin(), piece.end());
+    }
+  };
+  if (!encode_jpeg_image(image, kept, quality, sink, error, on_rows, on_encoded)) return false;
+  try {
+    put(buffer);
+  } catch (const std::system_error &e) {
+    error = e.what();
     return false;
   }
   return true;

@@ -39,12 +39,23 @@ JpegLoad load_jpeg_image(std::span<const uint8_t> bytes, uint64_t max_pixels, Im
 // Whether write_jpeg_image encodes this drawable (RGB); others go through gdk-pixbuf.
 bool jpeg_encodes(const Image &image);
 
+// Receives the encoded file in order, piece by piece; a piece lives only during the call.
+using BytesSink = std::function<void(std::span<const uint8_t>)>;
+
 // Encodes image.pixels as a baseline JPEG (standard Huffman tables) at quality with kept's
-// resolution as JFIF density when it has one, into out: 4:4:4 when kept.subsampling is
-// "4:4:4" (a JPEG input's own), else 4:2:0. False with the reason. on_rows is asked before
-// the bands start (done 0) and told when they are done.
+// resolution as JFIF density when it has one, into sink: 4:4:4 when kept.subsampling is
+// "4:4:4" (a JPEG input's own), else 4:2:0. on_encoded, when given, is told once the pixels
+// are read no more, before the file reaches the sink. False with the reason (the sink may
+// throw std::system_error with it). on_rows is asked before the bands start (done 0) and
+// told when they are done.
 bool encode_jpeg_image(const Image &image, const ImageInfo &kept, int quality,
-                       std::vector<uint8_t> &out, std::string &error,
-                       const RowProgress &on_rows = {});
+                       const BytesSink &sink, std::string &error, const RowProgress &on_rows = {},
+                       const std::function<void()> &on_encoded = {});
+
+// encode_jpeg_image into fd from its current position, in pieces of at most 1 MiB through
+// one small buffer: no copy of the whole file in memory. Some bytes may be written on error.
+bool write_jpeg_image(const Image &image, const ImageInfo &kept, int quality, int fd,
+                      std::string &error, const RowProgress &on_rows = {},
+                      const std::function<void()> &on_encoded = {});
 
 }  // namespace vorn
