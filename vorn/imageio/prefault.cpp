@@ -1,6 +1,5 @@
 #include "prefault.h"
 
-#include <sched.h>
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -8,18 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "base/cpus.h"
+
 namespace vorn {
 namespace {
-
-// The CPUs this process may run on (its affinity mask), at least one.
-unsigned allowed_cpus() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) {
-    return static_cast<unsigned>(CPU_COUNT(&set));
-  }
-  return 1;
-}
 
 // Pieces of one memory populated side by side: the kernel takes a file's new pages faster on
 // several threads (one 72 MB memfd: 50 ms on one, 18 ms on four). Every CPU but the
