@@ -204,7 +204,7 @@ JpegLoad load_jpeg(std::span<const uint8_t> bytes, uint64_t max_pixels, Image &i
   if (done != JpegLoad::DONE) return done;
   info.source_format = "jpeg";
   info.source_alpha = false;
-  info.quality = estimate_jpeg_quality(bytes);
+  info.quality = facts.quality;
   info.subsampling = facts.subsampling;
   if (info.x_dpi <= 0 || info.y_dpi <= 0) {
     info.x_dpi = facts.x_dpi;

@@ -82,6 +82,7 @@ JpegLoad load_jpeg_image(std::span<const uint8_t> bytes, uint64_t max_pixels, Im
     facts.y_dpi = std::round(d.y * scale);
   }
   facts.subsampling = subsampling_name(h.subsampling);
+  facts.quality = static_cast<int>(h.quality);  // what estimate_jpeg_quality reads, read once
   image.width = h.width;
   image.height = h.height;
   image.bpp = 3;

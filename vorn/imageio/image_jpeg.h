@@ -26,11 +26,12 @@ enum class JpegLoad {
 // Loads the JPEG held in bytes. The size is checked from the header against max_pixels,
 // against what the bytes can hold and against the drawable's limits before the memory is
 // taken. facts gets the JFIF resolution in dots per inch as gdk-pixbuf reads it (0 when the
-// file has none in inches or centimetres) and the chroma subsampling. decode_ms gets the time
-// from the header to the last row.
+// file has none in inches or centimetres), the chroma subsampling and the quality.
+// decode_ms gets the time from the header to the last row.
 struct JpegFacts {
   double x_dpi = 0, y_dpi = 0;
   std::string subsampling;  // ImageInfo::subsampling's names; empty for grey
+  int quality = 0;          // estimated from the quantisation tables (jpeg_quality.h)
 };
 JpegLoad load_jpeg_image(std::span<const uint8_t> bytes, uint64_t max_pixels, Image &image,
                          JpegFacts &facts, std::string &error, double *decode_ms,
