@@ -4,8 +4,12 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <exception>
+#include <thread>
+#include <vector>
 
 namespace vorn {
 
@@ -62,10 +66,37 @@ bool make_shadow_memory(Image &image, std::string &error) {
   return make_memory(image.shadow, "vorn-shadow", image.pixels.bytes, error);
 }
 
+namespace {
+
+// Runs COPY(first, end) over rows 0..ROWS of BYTES bytes in all, in bands on up to eight
+// threads: fresh pages of a shared memory are faulted in side by side (one thread takes
+// 60 ms for 72 MB of them here, eight 15).
+template <class Copy>
+void copy_in_bands(uint64_t rows, uint64_t bytes, const Copy &copy) {
+  constexpr uint64_t kBandBytes = 4 << 20;
+  const uint64_t bands = std::clamp<uint64_t>(bytes / kBandBytes, 1, 8);
+  const auto band = [&](uint64_t b) { copy(rows * b / bands, rows * (b + 1) / bands); };
+  std::vector<std::jthread> others;
+  for (uint64_t b = 1; b < bands; ++b) {
+    try {
+      others.emplace_back(band, b);
+    } catch (const std::exception &) {  // no thread to be had: copy it here
+      band(b);
+    }
+  }
+  band(0);
+}
+
+}  // namespace
+
 bool make_shadow(Image &image, std::string &error) {
   // A loader may have taken the memory already, while it decoded.
   if (image.shadow.bytes != image.pixels.bytes && !make_shadow_memory(image, error)) return false;
-  std::memcpy(image.shadow.data, image.pixels.data, image.pixels.bytes);
+  const uint64_t row = uint64_t{image.width} * image.bpp;
+  copy_in_bands(image.height, image.pixels.bytes, [&](uint64_t first, uint64_t end) {
+    std::memcpy(image.shadow.data + first * row, image.pixels.data + first * row,
+                (end - first) * row);
+  });
   return true;
 }
 
@@ -83,10 +114,13 @@ void merge_shadow(Image &image) {
   const uint64_t row = uint64_t{image.width} * image.bpp;
   const uint64_t offset = static_cast<uint64_t>(s.x) * image.bpp;
   const uint64_t span = static_cast<uint64_t>(s.width) * image.bpp;
-  for (int64_t y = s.y; y < int64_t{s.y} + s.height; ++y) {
-    const uint64_t at = static_cast<uint64_t>(y) * row + offset;
-    std::memcpy(image.pixels.data + at, image.shadow.data + at, span);
-  }
+  const auto rows = static_cast<uint64_t>(s.height);
+  copy_in_bands(rows, rows * span, [&](uint64_t first, uint64_t end) {
+    for (uint64_t y = static_cast<uint64_t>(s.y) + first; y < s.y + end; ++y) {
+      const uint64_t at = y * row + offset;
+      std::memcpy(image.pixels.data + at, image.shadow.data + at, span);
+    }
+  });
 }
 
 }  // namespace vorn
