@@ -1,6 +1,7 @@
 #include "entropy_index.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <thread>
 
@@ -176,8 +177,10 @@ struct Walk {
 // Walks MCUs from FROM while they start before STOP (and end within DATA_BITS). With OTHER,
 // stops at the first MCU start that OTHER also has.
 Walk walk(const Tables &tables, std::span<const uint8_t> data, uint64_t data_bits, uint64_t from,
-          uint64_t stop, const Walk *other) {
+          uint64_t stop, const Walk *other, size_t expected_mcus) {
   Walk w;
+  w.starts.reserve(expected_mcus);
+  w.dc_sums.reserve(expected_mcus * tables.layout->components);
   const unsigned components = tables.layout->components;
   uint64_t pos = from;
   BitCursor in{data.data(), from};
@@ -289,17 +292,25 @@ std::optional<std::vector<RowStart>> index_mcu_rows(std::span<const uint8_t> dat
 
   // Shares of at least 32 KiB: shorter ones spend too much of their walk falling into step.
   constexpr uint64_t kMinShareBits = 32 * 1024 * 8;
+  constexpr unsigned kSharesPerThread = 3;
   const auto shares = static_cast<unsigned>(
-      std::clamp<uint64_t>(data_bits / kMinShareBits, 1, std::max(threads, 1u)));
+      std::clamp<uint64_t>(data_bits / kMinShareBits, 1, kSharesPerThread * std::max(threads, 1u)));
   std::vector<uint64_t> bounds(shares + 1);
   for (unsigned s = 0; s <= shares; ++s) bounds[s] = data_bits * s / shares;
+  // A share's MCUs, as many as its share of the bits, and a quarter more: one allocation.
+  const size_t expected = static_cast<size_t>(total / shares + total / shares / 4 + 16);
   std::vector<Walk> walks(shares);
   {
+    // More shares than threads, taken in turn: a thread that the system delays leaves its
+    // next shares to the others.
+    std::atomic<unsigned> next{0};
+    const auto work = [&] {
+      for (unsigned s; (s = next.fetch_add(1)) < shares;)
+        walks[s] = walk(tables, data, data_bits, bounds[s], bounds[s + 1], nullptr, expected);
+    };
     std::vector<std::jthread> workers;
-    for (unsigned s = 1; s < shares; ++s)
-      workers.emplace_back(
-          [&, s] { walks[s] = walk(tables, data, data_bits, bounds[s], bounds[s + 1], nullptr); });
-    walks[0] = walk(tables, data, data_bits, 0, bounds[1], nullptr);
+    for (unsigned t = 1; t < std::min(threads, shares); ++t) workers.emplace_back(work);
+    work();
   }
 
   // The true sequence: the first share's walk, then each share's from where the walk before
@@ -316,7 +327,7 @@ std::optional<std::vector<RowStart>> index_mcu_rows(std::span<const uint8_t> dat
   End ended = walks[0].ended;
   for (unsigned s = 1; s < shares && count < total && ended == End::limit; ++s) {
     const Walk &own = walks[s];
-    again[s] = walk(tables, data, data_bits, end, bounds[s + 1], &own);
+    again[s] = walk(tables, data, data_bits, end, bounds[s + 1], &own, 16);
     pieces.push_back({&again[s], 0});
     count += again[s].starts.size();
     if (again[s].ended == End::synced) {
