@@ -273,7 +273,8 @@ std::vector<uint8_t> unstuff(std::span<const uint8_t> stuffed) {
 }
 
 std::optional<std::vector<RowStart>> index_mcu_rows(std::span<const uint8_t> data,
-                                                    const ScanLayout &layout, unsigned threads) {
+                                                    const ScanLayout &layout, unsigned threads,
+                                                    size_t min_share_bytes) {
   if (data.size() < kIndexPadding || layout.blocks.empty() || layout.components == 0 ||
       layout.components > kMaxScanComponents || layout.mcus_per_row == 0 || layout.mcu_rows == 0)
     return std::nullopt;
@@ -290,11 +291,10 @@ std::optional<std::vector<RowStart>> index_mcu_rows(std::span<const uint8_t> dat
   const uint64_t total = uint64_t{layout.mcus_per_row} * layout.mcu_rows;
   const unsigned components = layout.components;
 
-  // Shares of at least 32 KiB: shorter ones spend too much of their walk falling into step.
-  constexpr uint64_t kMinShareBits = 32 * 1024 * 8;
   constexpr unsigned kSharesPerThread = 3;
-  const auto shares = static_cast<unsigned>(
-      std::clamp<uint64_t>(data_bits / kMinShareBits, 1, kSharesPerThread * std::max(threads, 1u)));
+  const uint64_t min_share_bits = std::max<uint64_t>(min_share_bytes, 1) * 8;
+  const auto shares = static_cast<unsigned>(std::clamp<uint64_t>(
+      data_bits / min_share_bits, 1, kSharesPerThread * std::max(threads, 1u)));
   std::vector<uint64_t> bounds(shares + 1);
   for (unsigned s = 0; s <= shares; ++s) bounds[s] = data_bits * s / shares;
   // A share's MCUs, as many as its share of the bits, and a quarter more: one allocation.
