@@ -1,6 +1,7 @@
 #include "entropy_index.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <thread>
 
@@ -16,7 +17,28 @@ struct DecodeTable {
   int32_t max_code[17] = {};           // -1: no code of that length
   int32_t symbol_offset[17] = {};
   uint8_t symbols[256] = {};
+  // For AC codes: what the next kSkipBits bits do when a code and its value bits fit in
+  // them. Bits 0-4: how many bits they take; bits 5-9: how far the coefficient index moves;
+  // kEndOfBlock: the block ends. 0: look the code up the long way.
+  uint16_t skip[1 << 11] = {};
 };
+constexpr unsigned kSkipBits = 11;
+constexpr uint16_t kEndOfBlock = 1 << 10;
+
+// Fills TABLE.skip from the code of SYMBOL, LENGTH bits long.
+void add_skip(DecodeTable &table, uint32_t code, unsigned length, uint8_t symbol) {
+  const unsigned run = symbol >> 4, size = symbol & 15;
+  if (length + size > kSkipBits) return;
+  uint16_t entry = static_cast<uint16_t>(length + size);
+  if (size != 0)
+    entry |= static_cast<uint16_t>((run + 1) << 5);
+  else if (run == 15)
+    entry |= 16 << 5;
+  else
+    entry |= kEndOfBlock;  // libjpeg ends the block at any run but 15 without a value
+  const unsigned shift = kSkipBits - length;
+  for (uint32_t fill = 0; fill < (1u << shift); ++fill) table.skip[code << shift | fill] = entry;
+}
 
 // False for a table libjpeg refuses: more codes of a length than fit, or a DC symbol above 15.
 bool build_table(const HuffmanTable &table, bool dc, DecodeTable &out) {
@@ -35,6 +57,7 @@ bool build_table(const HuffmanTable &table, bool dc, DecodeTable &out) {
     if (n != 0) {
       out.symbol_offset[length] = static_cast<int32_t>(index) - static_cast<int32_t>(code);
       for (unsigned i = 0; i < n; ++i, ++code, ++index) {
+        if (!dc && length <= kSkipBits) add_skip(out, code, length, table.symbols[index]);
         if (length <= kFastBits) {
           const unsigned shift = kFastBits - length;
           const uint16_t entry = static_cast<uint16_t>(length << 8 | table.symbols[index]);
@@ -80,34 +103,60 @@ struct Tables {
   DecodeTable dc[4], ac[4];
 };
 
-// Walks one MCU from POS: false on a code no table has. DC differences are added to DC_SUMS
-// per component. The AC loop is libjpeg's, including its tolerance of runs past the 63rd
-// coefficient, so that it ends where libjpeg's decoder ends.
-inline bool walk_mcu(const Tables &tables, const uint8_t *data, uint64_t &pos, int32_t *dc_sums) {
+// Walks one MCU from IN's position: false on a code no table has. DC differences are added
+// to DC_SUMS per component. The AC loop is libjpeg's, including its tolerance of runs past
+// the 63rd coefficient, so that it ends where libjpeg's decoder ends.
+// The bits from POS on, kept in a register: BITS holds at least 32 of them after refill.
+struct BitCursor {
+  const uint8_t *data;
+  uint64_t pos;
+  uint64_t bits = 0;
+  unsigned held = 0;
+  void refill() {
+    if (held < 32) {
+      bits = peek(data, pos);
+      held = 57;  // peek's word holds at least 64 - 7
+    }
+  }
+  void take(unsigned n) {
+    bits <<= n;
+    held -= n;
+    pos += n;
+  }
+};
+
+inline bool walk_mcu(const Tables &tables, BitCursor &in, int32_t *dc_sums) {
   for (const ScanLayout::Block &block : tables.layout->blocks) {
-    uint64_t bits = peek(data, pos);
+    in.refill();
     unsigned length = 0;
-    const unsigned size = decode_symbol(tables.dc[block.dc_table], bits, length);
+    const unsigned size = decode_symbol(tables.dc[block.dc_table], in.bits, length);
     if (length == 0) return false;
-    pos += length;
+    in.take(length);
     if (size != 0) {
-      const auto raw = static_cast<int32_t>((bits << length) >> (64 - size));
+      const auto raw = static_cast<int32_t>(in.bits >> (64 - size));
       dc_sums[block.component] += raw < (1 << (size - 1)) ? raw - (1 << size) + 1 : raw;
-      pos += size;
+      in.take(size);
     }
     const DecodeTable &ac = tables.ac[block.ac_table];
-    for (unsigned k = 1; k < 64; ++k) {
-      bits = peek(data, pos);
-      const unsigned symbol = decode_symbol(ac, bits, length);
+    for (unsigned k = 1; k < 64;) {
+      in.refill();
+      const uint16_t skip = ac.skip[in.bits >> (64 - kSkipBits)];
+      if (skip != 0) {
+        in.take(skip & 31);
+        if (skip & kEndOfBlock) break;
+        k += (skip >> 5) & 31;
+        continue;
+      }
+      const unsigned symbol = decode_symbol(ac, in.bits, length);
       if (length == 0) return false;
-      pos += length;
+      in.take(length);
       const unsigned run = symbol >> 4, ac_size = symbol & 15;
       if (ac_size != 0) {
-        k += run;
-        pos += ac_size;
+        k += run + 1;
+        in.take(ac_size);
       } else {
         if (run != 15) break;
-        k += 15;
+        k += 16;
       }
     }
   }
@@ -128,10 +177,13 @@ struct Walk {
 // Walks MCUs from FROM while they start before STOP (and end within DATA_BITS). With OTHER,
 // stops at the first MCU start that OTHER also has.
 Walk walk(const Tables &tables, std::span<const uint8_t> data, uint64_t data_bits, uint64_t from,
-          uint64_t stop, const Walk *other) {
+          uint64_t stop, const Walk *other, size_t expected_mcus) {
   Walk w;
+  w.starts.reserve(expected_mcus);
+  w.dc_sums.reserve(expected_mcus * tables.layout->components);
   const unsigned components = tables.layout->components;
   uint64_t pos = from;
+  BitCursor in{data.data(), from};
   size_t next_other = 0;
   if (other != nullptr)
     next_other = static_cast<size_t>(
@@ -147,31 +199,22 @@ Walk walk(const Tables &tables, std::span<const uint8_t> data, uint64_t data_bit
       }
     }
     int32_t sums[kMaxScanComponents] = {};
-    uint64_t next = pos;
-    if (!walk_mcu(tables, data.data(), next, sums)) {
+    if (!walk_mcu(tables, in, sums)) {
       w.end = pos;
       w.ended = End::bad_code;
       return w;
     }
-    if (next > data_bits) {
+    if (in.pos > data_bits) {
       w.end = pos;
       w.ended = End::out_of_data;
       return w;
     }
     w.starts.push_back(pos);
     w.dc_sums.insert(w.dc_sums.end(), sums, sums + components);
-    pos = next;
+    pos = in.pos;
   }
   w.end = pos;
   return w;
-}
-
-// Appends walk W's MCUs from index FROM to the true sequence.
-void append(const Walk &w, size_t from, unsigned components, std::vector<uint64_t> &starts,
-            std::vector<int32_t> &dc_sums) {
-  starts.insert(starts.end(), w.starts.begin() + static_cast<ptrdiff_t>(from), w.starts.end());
-  dc_sums.insert(dc_sums.end(), w.dc_sums.begin() + static_cast<ptrdiff_t>(from * components),
-                 w.dc_sums.end());
 }
 
 }  // namespace
@@ -230,7 +273,8 @@ std::vector<uint8_t> unstuff(std::span<const uint8_t> stuffed) {
 }
 
 std::optional<std::vector<RowStart>> index_mcu_rows(std::span<const uint8_t> data,
-                                                    const ScanLayout &layout, unsigned threads) {
+                                                    const ScanLayout &layout, unsigned threads,
+                                                    size_t min_share_bytes) {
   if (data.size() < kIndexPadding || layout.blocks.empty() || layout.components == 0 ||
       layout.components > kMaxScanComponents || layout.mcus_per_row == 0 || layout.mcu_rows == 0)
     return std::nullopt;
@@ -247,55 +291,80 @@ std::optional<std::vector<RowStart>> index_mcu_rows(std::span<const uint8_t> dat
   const uint64_t total = uint64_t{layout.mcus_per_row} * layout.mcu_rows;
   const unsigned components = layout.components;
 
-  // Shares of at least 32 KiB: shorter ones spend too much of their walk falling into step.
-  constexpr uint64_t kMinShareBits = 32 * 1024 * 8;
-  const auto shares = static_cast<unsigned>(
-      std::clamp<uint64_t>(data_bits / kMinShareBits, 1, std::max(threads, 1u)));
+  constexpr unsigned kSharesPerThread = 3;
+  const uint64_t min_share_bits = std::max<uint64_t>(min_share_bytes, 1) * 8;
+  const auto shares = static_cast<unsigned>(std::clamp<uint64_t>(
+      data_bits / min_share_bits, 1, kSharesPerThread * std::max(threads, 1u)));
   std::vector<uint64_t> bounds(shares + 1);
   for (unsigned s = 0; s <= shares; ++s) bounds[s] = data_bits * s / shares;
+  // A share's MCUs, as many as its share of the bits, and a quarter more: one allocation.
+  const size_t expected = static_cast<size_t>(total / shares + total / shares / 4 + 16);
   std::vector<Walk> walks(shares);
   {
+    // More shares than threads, taken in turn: a thread that the system delays leaves its
+    // next shares to the others.
+    std::atomic<unsigned> next{0};
+    const auto work = [&] {
+      for (unsigned s; (s = next.fetch_add(1)) < shares;)
+        walks[s] = walk(tables, data, data_bits, bounds[s], bounds[s + 1], nullptr, expected);
+    };
     std::vector<std::jthread> workers;
-    for (unsigned s = 1; s < shares; ++s)
-      workers.emplace_back(
-          [&, s] { walks[s] = walk(tables, data, data_bits, bounds[s], bounds[s + 1], nullptr); });
-    walks[0] = walk(tables, data, data_bits, 0, bounds[1], nullptr);
+    for (unsigned t = 1; t < std::min(threads, shares); ++t) workers.emplace_back(work);
+    work();
   }
 
   // The true sequence: the first share's walk, then each share's from where the walk before
-  // it ended, walked again from there until it meets that share's own walk.
-  std::vector<uint64_t> starts;
-  std::vector<int32_t> dc_sums;
-  starts.reserve(total + 1);
-  dc_sums.reserve(total * components);
-  append(walks[0], 0, components, starts, dc_sums);
+  // it ended, walked again from there until it meets that share's own walk. Kept as pieces
+  // of the walks, not copied.
+  struct Piece {
+    const Walk *walk;
+    size_t from;
+  };
+  std::vector<Walk> again(shares);
+  std::vector<Piece> pieces{{&walks[0], 0}};
+  uint64_t count = walks[0].starts.size();
   uint64_t end = walks[0].end;
   End ended = walks[0].ended;
-  for (unsigned s = 1; s < shares && starts.size() < total && ended == End::limit; ++s) {
+  for (unsigned s = 1; s < shares && count < total && ended == End::limit; ++s) {
     const Walk &own = walks[s];
-    Walk again = walk(tables, data, data_bits, end, bounds[s + 1], &own);
-    append(again, 0, components, starts, dc_sums);
-    if (again.ended == End::synced) {
-      append(own, again.synced_at, components, starts, dc_sums);
+    again[s] = walk(tables, data, data_bits, end, bounds[s + 1], &own, 16);
+    pieces.push_back({&again[s], 0});
+    count += again[s].starts.size();
+    if (again[s].ended == End::synced) {
+      pieces.push_back({&own, again[s].synced_at});
+      count += own.starts.size() - again[s].synced_at;
       end = own.end;
       ended = own.ended;
     } else {
-      end = again.end;
-      ended = again.ended;
+      end = again[s].end;
+      ended = again[s].ended;
     }
   }
-  if (starts.size() < total) return std::nullopt;
+  if (count < total) return std::nullopt;
 
+  // Each row's start and the DC predictors there: the sums of the differences before it.
   std::vector<RowStart> rows(layout.mcu_rows + 1);
   int32_t predictors[kMaxScanComponents] = {};
-  for (uint32_t row = 0; row < layout.mcu_rows; ++row) {
-    const size_t first = size_t{row} * layout.mcus_per_row;
-    rows[row].bit = starts[first];
-    std::copy_n(predictors, kMaxScanComponents, rows[row].dc);
-    for (size_t m = first; m < first + layout.mcus_per_row; ++m)
-      for (unsigned c = 0; c < components; ++c) predictors[c] += dc_sums[m * components + c];
+  uint64_t mcu = 0;
+  bool closed = false;  // the start of an MCU after the last one was walked (padding decoded)
+  for (size_t p = 0; p < pieces.size() && !closed; ++p) {
+    const Walk &w = *pieces[p].walk;
+    for (size_t i = pieces[p].from; i < w.starts.size(); ++i, ++mcu) {
+      if (mcu == total) {
+        closed = true;
+        rows[layout.mcu_rows].bit = w.starts[i];
+        break;
+      }
+      if (mcu % layout.mcus_per_row == 0) {
+        RowStart &row = rows[mcu / layout.mcus_per_row];
+        row.bit = w.starts[i];
+        std::copy_n(predictors, kMaxScanComponents, row.dc);
+      }
+      const int32_t *sums = &w.dc_sums[i * components];
+      for (unsigned c = 0; c < components; ++c) predictors[c] += sums[c];
+    }
   }
-  rows[layout.mcu_rows].bit = starts.size() > total ? starts[total] : end;
+  if (!closed) rows[layout.mcu_rows].bit = end;
   std::copy_n(predictors, kMaxScanComponents, rows[layout.mcu_rows].dc);
   return rows;
 }

@@ -59,9 +59,13 @@ struct RowStart {
 // by at least kIndexPadding zero bytes. Returns layout.mcu_rows + 1 entries (the last one the
 // end of the last MCU), or nothing when the data does not hold that many MCUs of valid codes
 // (damaged or cut short: a decoder reading the file whole says what is wrong).
+// The data is cut into shares of at least MIN_SHARE_BYTES (shorter ones spend too much of
+// their walk falling into step), up to three per thread.
 constexpr size_t kIndexPadding = 512;
+constexpr size_t kMinShareBytes = 32 * 1024;
 std::optional<std::vector<RowStart>> index_mcu_rows(std::span<const uint8_t> data,
-                                                    const ScanLayout &layout, unsigned threads);
+                                                    const ScanLayout &layout, unsigned threads,
+                                                    size_t min_share_bytes = kMinShareBytes);
 
 // The entropy-coded bytes without stuffing, padded as index_mcu_rows needs them.
 std::vector<uint8_t> unstuff(std::span<const uint8_t> stuffed);

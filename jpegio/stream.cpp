@@ -1,5 +1,7 @@
 #include "stream.h"
 
+#include <cstring>
+
 namespace jpegio::detail {
 namespace {
 
@@ -43,7 +45,10 @@ std::optional<Stream> split_stream(std::span<const uint8_t> file, bool keep_meta
   size_t begin = at;
   unsigned next = 0;
   for (size_t i = at; i + 1 < file.size(); ++i) {
-    if (file[i] != 0xFF || file[i + 1] == 0x00) continue;
+    const void *ff = std::memchr(file.data() + i, 0xFF, file.size() - 1 - i);
+    if (ff == nullptr) break;
+    i = static_cast<size_t>(static_cast<const uint8_t *>(ff) - file.data());
+    if (file[i + 1] == 0x00) continue;
     const uint8_t code = file[i + 1];
     if (code == kEoi) {
       stream.intervals.push_back(file.subspan(begin, i - begin));

@@ -100,8 +100,12 @@ TEST(WalkedDecode, ManyThreadsFindTheRowStartsOfOne) {
     EXPECT_EQ(one->front().bit, 0u);
     // The last MCU ends in the last byte: what follows is padding.
     EXPECT_EQ((one->back().bit + 7) / 8, scan.data.size() - jpegio::detail::kIndexPadding);
-    for (unsigned threads : {2u, 5u, 16u}) {
-      const auto many = jpegio::detail::index_mcu_rows(scan.data, scan.layout, threads);
+    // Shares of 64 bytes too: hundreds of them, each falling into step on its own.
+    for (auto [threads, share] :
+         {std::pair{2u, jpegio::detail::kMinShareBytes},
+          std::pair{5u, jpegio::detail::kMinShareBytes},
+          std::pair{16u, jpegio::detail::kMinShareBytes}, std::pair{7u, size_t{64}}}) {
+      const auto many = jpegio::detail::index_mcu_rows(scan.data, scan.layout, threads, share);
       ASSERT_TRUE(many.has_value()) << threads;
       for (size_t r = 0; r < one->size(); ++r) {
         ASSERT_EQ((*many)[r].bit, (*one)[r].bit) << "row " << r << ", threads " << threads;

@@ -7,11 +7,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <system_error>
+#include <exception>
 #include <thread>
 #include <vector>
-
-#include "cpus.h"
 
 namespace vorn {
 
@@ -70,37 +68,23 @@ bool make_shadow_memory(Image &image, std::string &error) {
 
 namespace {
 
-// Copies rows [y0, y1) of rows ROW bytes long, SPAN bytes of each from OFFSET, from SRC to DST:
-// in bands on up to 8 threads when there are megabytes to copy (72 MB: 5.6 ms on one, 2.1 ms
-// on eight; a copy that large is bound by the memory, not by a core).
-void copy_rows(uint8_t *dst, const uint8_t *src, uint64_t row, uint64_t offset, uint64_t span,
-               int64_t y0, int64_t y1) {
-  auto band = [=](int64_t from, int64_t to) {
-    if (span == row) {  // whole rows: one copy
-      std::memcpy(dst + static_cast<uint64_t>(from) * row, src + static_cast<uint64_t>(from) * row,
-                  static_cast<uint64_t>(to - from) * row);
-      return;
-    }
-    for (int64_t y = from; y < to; ++y) {
-      const uint64_t at = static_cast<uint64_t>(y) * row + offset;
-      std::memcpy(dst + at, src + at, span);
-    }
-  };
-  constexpr uint64_t kBytesPerThread = 8 << 20;
-  const uint64_t bytes = static_cast<uint64_t>(y1 - y0) * span;
-  const uint64_t wanted = std::min<uint64_t>({bytes / kBytesPerThread, allowed_cpus(), 8});
-  const int64_t threads = static_cast<int64_t>(std::max<uint64_t>(wanted, 1));
-  const int64_t step = (y1 - y0 + threads - 1) / threads;
-  std::vector<std::jthread> helpers;
-  for (int64_t from = y0 + step; from < y1; from += step) {
-    const int64_t to = std::min(y1, from + step);
+// Runs COPY(first, end) over rows 0..ROWS of BYTES bytes in all, in bands on up to eight
+// threads: fresh pages of a shared memory are faulted in side by side (one thread takes
+// 60 ms for 72 MB of them here, eight 15).
+template <class Copy>
+void copy_in_bands(uint64_t rows, uint64_t bytes, const Copy &copy) {
+  constexpr uint64_t kBandBytes = 4 << 20;
+  const uint64_t bands = std::clamp<uint64_t>(bytes / kBandBytes, 1, 8);
+  const auto band = [&](uint64_t b) { copy(rows * b / bands, rows * (b + 1) / bands); };
+  std::vector<std::jthread> others;
+  for (uint64_t b = 1; b < bands; ++b) {
     try {
-      helpers.emplace_back(band, from, to);
-    } catch (const std::system_error &) {  // no thread to be had: copied here
-      band(from, to);
+      others.emplace_back(band, b);
+    } catch (const std::exception &) {  // no thread to be had: copy it here
+      band(b);
     }
   }
-  band(y0, std::min(y1, y0 + step));
+  band(0);
 }
 
 }  // namespace
@@ -109,7 +93,10 @@ bool make_shadow(Image &image, std::string &error) {
   // A loader may have taken the memory already, while it decoded.
   if (image.shadow.bytes != image.pixels.bytes && !make_shadow_memory(image, error)) return false;
   const uint64_t row = uint64_t{image.width} * image.bpp;
-  copy_rows(image.shadow.data, image.pixels.data, row, 0, row, 0, image.height);
+  copy_in_bands(image.height, image.pixels.bytes, [&](uint64_t first, uint64_t end) {
+    std::memcpy(image.shadow.data + first * row, image.pixels.data + first * row,
+                (end - first) * row);
+  });
   return true;
 }
 
@@ -125,8 +112,15 @@ wire::UniqueFd read_only_fd(const PixelMemory &memory) {
 void merge_shadow(Image &image) {
   const Rect &s = image.selection;
   const uint64_t row = uint64_t{image.width} * image.bpp;
-  copy_rows(image.pixels.data, image.shadow.data, row, static_cast<uint64_t>(s.x) * image.bpp,
-            static_cast<uint64_t>(s.width) * image.bpp, s.y, int64_t{s.y} + s.height);
+  const uint64_t offset = static_cast<uint64_t>(s.x) * image.bpp;
+  const uint64_t span = static_cast<uint64_t>(s.width) * image.bpp;
+  const auto rows = static_cast<uint64_t>(s.height);
+  copy_in_bands(rows, rows * span, [&](uint64_t first, uint64_t end) {
+    for (uint64_t y = static_cast<uint64_t>(s.y) + first; y < s.y + end; ++y) {
+      const uint64_t at = y * row + offset;
+      std::memcpy(image.pixels.data + at, image.shadow.data + at, span);
+    }
+  });
 }
 
 }  // namespace vorn

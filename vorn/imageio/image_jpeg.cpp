@@ -88,7 +88,10 @@ JpegLoad load_jpeg_image(std::span<const uint8_t> bytes, uint64_t max_pixels, Im
   image.bpp = 3;
   if (!make_drawable_memory(image, error)) return JpegLoad::FAILED;
   try {
-    std::jthread prepare = prepare_pages(image);
+    // From three CPUs on, jpegio decodes in bands on every CPU (and first walks the codes of
+    // a file without restart markers on all of them); on fewer, on one thread.
+    std::jthread prepare = prepare_pages(
+        image, cpus_allowed() >= 3 ? PagePreparation::allocated : PagePreparation::mapped);
     jpegio::DecodeOptions options;
     bool stopped = false;  // on_rows said so
     if (on_rows) {

@@ -116,7 +116,7 @@ bool load_png_image(const std::string &path, uint64_t max_pixels, Image &image, 
     image.height = h.height;
     image.bpp = h.channels;
     if (!make_drawable_memory(image, error)) return false;
-    std::jthread prepare = prepare_pages(image);
+    std::jthread prepare = prepare_pages(image, PagePreparation::mapped);
     const size_t row = size_t{h.width} * h.channels;
     if (on_rows) {
       reader.on_rows = [&on_rows, &h, &stopped](uint32_t rows) {

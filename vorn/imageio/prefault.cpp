@@ -1,5 +1,7 @@
 #include "prefault.h"
 
+#include <fcntl.h>
+#include <sched.h>
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -7,16 +9,24 @@
 #include <string>
 #include <vector>
 
-#include "base/cpus.h"
-
 namespace vorn {
+
+unsigned cpus_allowed() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) {
+    return static_cast<unsigned>(CPU_COUNT(&set));
+  }
+  return 1;
+}
+
 namespace {
 
 // Pieces of one memory populated side by side: the kernel takes a file's new pages faster on
 // several threads (one 72 MB memfd: 50 ms on one, 18 ms on four). Every CPU but the
 // decoder's, at most four per memory; on two CPUs one per memory, as two memories take both.
 unsigned pieces_per_memory() {
-  const unsigned cpus = allowed_cpus();
+  const unsigned cpus = cpus_allowed();
   if (cpus <= 2) return 1;
   return std::clamp((cpus - 1) / 2, 1u, 4u);
 }
@@ -58,17 +68,33 @@ void populate(uint8_t *data, uint64_t bytes, std::stop_token stop) {
 #endif
 }
 
-std::jthread prepare_pages(Image &image) {
-  return std::jthread([&image](std::stop_token stop) {
+void allocate(const PixelMemory &memory, std::stop_token stop) {
+  constexpr uint64_t kPiece = 8 << 20;
+  for (uint64_t at = 0; at < memory.bytes && !stop.stop_requested(); at += kPiece) {
+    // Short of memory, the pages come when they are first written, as without this.
+    if (fallocate(memory.fd.get(), 0, static_cast<off_t>(at),
+                  static_cast<off_t>(std::min(kPiece, memory.bytes - at))) != 0)
+      return;
+  }
+}
+
+std::jthread prepare_pages(Image &image, PagePreparation how) {
+  return std::jthread([&image, how](std::stop_token stop) {
     // The two memories are two files: each filled on cores of its own goes faster than one
     // after the other (the kernel takes a file's new pages one at a time).
     const unsigned pieces = pieces_per_memory();
-    std::jthread pixels([&image, stop, pieces] {
-      populate_split(image.pixels.data, image.pixels.bytes, pieces, stop);
+    std::jthread pixels([&image, stop, pieces, how] {
+      if (how == PagePreparation::mapped)
+        populate_split(image.pixels.data, image.pixels.bytes, pieces, stop);
+      else
+        allocate(image.pixels, stop);
     });
     std::string ignored;  // make_shadow reports it
     if (!stop.stop_requested() && make_shadow_memory(image, ignored)) {
-      populate_split(image.shadow.data, image.shadow.bytes, pieces, stop);
+      if (how == PagePreparation::mapped)
+        populate_split(image.shadow.data, image.shadow.bytes, pieces, stop);
+      else
+        allocate(image.shadow, stop);  // make_shadow's threads fault it in
     }
   });
 }
