@@ -29,7 +29,7 @@ bool atomic_begin(AtomicFile &file, const std::string &target, mode_t mode, std:
 bool atomic_commit(AtomicFile &file, std::string &error);
 
 // Writes all of bytes to fd, in pieces of at most 1 MiB, resuming after short writes and
-// EINTR. False with errno set.
+// EINTR; the writeback of a file's pieces starts as they are written. False with errno set.
 bool write_all(int fd, const void *data, size_t size);
 
 // atomic_begin, the bytes, atomic_commit.
