@@ -49,7 +49,12 @@ extern "C" void vorn_drawable_flush(HostDrawable *drawable) {
 }
 
 extern "C" void vorn_drawable_merge_shadow(int32_t drawable_id, int32_t undo) {
-  if (!known("vorn_drawable_merge_shadow", drawable_id)) return;
+  Drawable *d = known("vorn_drawable_merge_shadow", drawable_id);
+  if (!d) return;
+  // The pass that the page tables were filled for is over: what is left of the filling
+  // would only take cores from the host and delay this process's end.
+  d->fill_pixels.request_stop();
+  d->fill_shadow.request_stop();
   // A round trip: once it returns, reads of the drawable see the merged pixels.
   wire::Message ack =
       request(wire::to_message(wire::MergeShadow{drawable_id, undo}), {wire::MSG_ACK});
