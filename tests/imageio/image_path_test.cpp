@@ -242,17 +242,22 @@ TEST(JpegPath, SaveDecodesAsLibjpegsOneEncode) {
   }
 }
 
+// An RGB drawable of that size in shared memory, as the loaders make one.
+void take_rgb_drawable(vorn::Image &image, uint32_t width, uint32_t height) {
+  image.width = width;
+  image.height = height;
+  image.bpp = 3;
+  std::string why;
+  ASSERT_TRUE(vorn::make_drawable_memory(image, why)) << why;
+}
+
 // A drawable whose pixels are all grey is written as a one-component JPEG that decodes as
 // libjpeg's own grey encode at that quality; one pixel of colour keeps all three.
 TEST(JpegPath, AGreyDrawableIsSavedAsAGreyJpeg) {
   testproc::TempDir dir("imageio");
   Picture grey = make_picture(700, 500, 1);
   vorn::Image image;
-  image.width = grey.width;
-  image.height = grey.height;
-  image.bpp = 3;
-  std::string why;
-  ASSERT_TRUE(vorn::make_drawable_memory(image, why)) << why;
+  ASSERT_NO_FATAL_FAILURE(take_rgb_drawable(image, grey.width, grey.height));
   for (size_t i = 0; i < grey.pixels.size(); ++i) {
     std::memset(image.pixels.data + 3 * i, grey.pixels[i], 3);
   }
@@ -330,11 +335,7 @@ TEST(SavePath, ThePixelsMayGoOnceEncoded) {
     Bytes saved[2];
     for (int let_go = 0; let_go < 2; ++let_go) {
       vorn::Image image;
-      image.width = p.width;
-      image.height = p.height;
-      image.bpp = 3;
-      std::string why;
-      ASSERT_TRUE(vorn::make_drawable_memory(image, why)) << why;
+      ASSERT_NO_FATAL_FAILURE(take_rgb_drawable(image, p.width, p.height));
       std::memcpy(image.pixels.data, p.pixels.data(), p.pixels.size());
       int told = 0;
       vorn::ImageSettings settings;
