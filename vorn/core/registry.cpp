@@ -178,7 +178,9 @@ bool registrations(const std::string &given, const PlugInSettings &settings,
   CacheEntry entry{key, {}, {}};
   if (std::string why; !query_plug_in(path, settings, entry.procedures, why)) {
     if (interrupted()) {  // not the plug-in's fault: not remembered
-      error = {ErrorKind::INTERRUPTED, why};
+      // Said so, however the plug-in's end showed first (the signal kills it, and a query
+      // that was just starting sees it crash before it sees the signal).
+      error = {ErrorKind::INTERRUPTED, "interrupted"};
       return false;
     }
     entry.failure = why;
