@@ -186,7 +186,7 @@ struct Line {
 // ends the way Ctrl-C ends it, output removed), and runs run_item with the plan's input and
 // output.
 bool start_item(const RunItem &run_item, const BatchItem &item, const std::string &snapshot,
-                Running &r, std::string &error) {
+                unsigned threads, Running &r, std::string &error) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) {
     error = std::string("pipe: ") + std::strerror(errno);
@@ -214,7 +214,7 @@ bool start_item(const RunItem &run_item, const BatchItem &item, const std::strin
       for (int fd = 3; fd < 1024; ++fd) close(fd);
     }
     install_signal_handlers();  // a wake-up pipe of its own
-    int code = run_item(item, snapshot);
+    int code = run_item(item, snapshot, threads);
     std::fflush(nullptr);
     _exit(code);  // the batch's own exit handlers are not this process's
   }
@@ -355,6 +355,10 @@ int run_batch(const RunOptions &o, const Procedure &proc, const std::vector<Batc
     }
   }
   const size_t jobs = std::min<size_t>(o.jobs ? o.jobs : cores(), items.size());
+  // Images side by side share the CPUs: a codec of each spreading over all of them would
+  // only crowd the others (a walk of a JPEG's codes on every core made a batch 10 % slower).
+  const auto threads =
+      static_cast<unsigned>(std::max<size_t>(1, cores() / std::max<size_t>(jobs, 1)));
   // One memory budget for the whole batch: images run side by side only while the memory
   // their headers claim fits what the machine has free; a larger one waits for room, and
   // one that fits nowhere runs alone.
@@ -404,7 +408,7 @@ int run_batch(const RunOptions &o, const Procedure &proc, const std::vector<Batc
       Running r;
       r.item = next;
       r.memory = memory;
-      if (!start_item(run_item, items[next], snapshot, r, error)) {
+      if (!start_item(run_item, items[next], snapshot, threads, r, error)) {
         outcomes[next].failed = true;
         outcomes[next].reason = error;
         ++failed;

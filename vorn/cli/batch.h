@@ -30,8 +30,10 @@ struct BatchItem {
 bool plan_batch(const RunOptions &o, std::vector<BatchItem> &items, std::string &error);
 
 // What an image's process does with its input and output, with the stored data read from
-// snapshot (a directory): the process's exit status.
-using RunItem = std::function<int(const BatchItem &item, const std::string &snapshot)>;
+// snapshot (a directory) and its share of the CPUs (threads, at least 1): the process's exit
+// status.
+using RunItem =
+    std::function<int(const BatchItem &item, const std::string &snapshot, unsigned threads)>;
 
 // Runs run_item for every image, each in a forked process, with at most o.jobs processes at
 // once (one per core when 0). Prints one progress line, the outputs written, and a summary

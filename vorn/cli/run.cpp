@@ -317,16 +317,18 @@ int cmd_run(const std::vector<std::string> &args) {
   }
   if (!batch.empty()) {
     // In each image's own process: the plan's input and output, the values checked here.
-    return run_batch(o, proc, batch, [&](const BatchItem &item, const std::string &snapshot) {
-      RunOptions one = o;
-      one.image = item.input;
-      one.output = item.output;
-      one.quiet = true;  // the batch prints the outputs and the progress
-      one.data_snapshot = snapshot;
-      std::string item_format, why;
-      if (!check_output(one, item_format, why)) return report(usage(why));
-      return run_one_image(OneImage{one, proc, call, item_format, -1, Clock::now()});
-    });
+    return run_batch(
+        o, proc, batch, [&](const BatchItem &item, const std::string &snapshot, unsigned threads) {
+          RunOptions one = o;
+          one.image_settings.threads = threads;
+          one.image = item.input;
+          one.output = item.output;
+          one.quiet = true;  // the batch prints the outputs and the progress
+          one.data_snapshot = snapshot;
+          std::string item_format, why;
+          if (!check_output(one, item_format, why)) return report(usage(why));
+          return run_one_image(OneImage{one, proc, call, item_format, -1, Clock::now()});
+        });
   }
   return run_one_image(OneImage{o, proc, call, format, real_stdout.get(), start});
 }

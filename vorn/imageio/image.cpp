@@ -196,11 +196,12 @@ bool is_jpeg(std::span<const uint8_t> bytes) {
 
 // The JPEG path: decoded straight into the drawable, what gdk-pixbuf's path would say of
 // the file kept (its quality, its JFIF resolution); NOT_HERE leaves the file to load_other.
-JpegLoad load_jpeg(std::span<const uint8_t> bytes, uint64_t max_pixels, Image &image,
-                   ImageInfo &info, std::string &error, double *decode_ms,
+JpegLoad load_jpeg(std::span<const uint8_t> bytes, uint64_t max_pixels, unsigned threads,
+                   Image &image, ImageInfo &info, std::string &error, double *decode_ms,
                    const RowProgress &on_rows) {
   JpegFacts facts;
-  JpegLoad done = load_jpeg_image(bytes, max_pixels, image, facts, error, decode_ms, on_rows);
+  JpegLoad done =
+      load_jpeg_image(bytes, max_pixels, threads, image, facts, error, decode_ms, on_rows);
   if (done != JpegLoad::DONE) return done;
   info.source_format = "jpeg";
   info.source_alpha = false;
@@ -253,8 +254,8 @@ bool load_any(const std::string &path, Image &image, ImageInfo &info, const Imag
   if (png) {
     ok = load_png(path, max_pixels, file, png_file_size, image, info, error, decode_ms,
                   settings.on_rows);
-  } else if (JpegLoad jpeg = is_jpeg(file) ? load_jpeg(file, max_pixels, image, info, error,
-                                                       decode_ms, settings.on_rows)
+  } else if (JpegLoad jpeg = is_jpeg(file) ? load_jpeg(file, max_pixels, settings.threads, image,
+                                                       info, error, decode_ms, settings.on_rows)
                                            : JpegLoad::NOT_HERE;
              jpeg != JpegLoad::NOT_HERE) {
     ok = jpeg == JpegLoad::DONE;
@@ -428,15 +429,16 @@ bool write_image(const Image &image, const ImageInfo &kept, const ImageSettings 
     // straight into the file when there is no metadata to add.
     const int quality = output_quality(kept, settings);
     if (!has_metadata(kept)) {
-      return rewind(fd, error) &&
-             write_jpeg_image(image, kept, quality, fd, error, settings.on_rows, encoded);
+      return rewind(fd, error) && write_jpeg_image(image, kept, quality, settings.threads, fd,
+                                                   error, settings.on_rows, encoded);
     }
     // Address space only: the file grows without copies.
     bytes.reserve(image.pixels.bytes);
     auto into_bytes = [&bytes](std::span<const uint8_t> piece) {
       bytes.insert(bytes.end(), piece.begin(), piece.end());
     };
-    if (!encode_jpeg_image(image, kept, quality, into_bytes, error, settings.on_rows, encoded)) {
+    if (!encode_jpeg_image(image, kept, quality, settings.threads, into_bytes, error,
+                           settings.on_rows, encoded)) {
       return false;
     }
   } else if (format == "png") {

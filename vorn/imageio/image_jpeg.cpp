@@ -48,8 +48,8 @@ std::string subsampling_name(jpegio::Subsampling s) {
 
 }  // namespace
 
-JpegLoad load_jpeg_image(std::span<const uint8_t> bytes, uint64_t max_pixels, Image &image,
-                         JpegFacts &facts, std::string &error, double *decode_ms,
+JpegLoad load_jpeg_image(std::span<const uint8_t> bytes, uint64_t max_pixels, unsigned threads,
+                         Image &image, JpegFacts &facts, std::string &error, double *decode_ms,
                          const RowProgress &on_rows) {
   auto t0 = std::chrono::steady_clock::now();
   if (decode_ms) *decode_ms = 0;
@@ -91,7 +91,9 @@ JpegLoad load_jpeg_image(std::span<const uint8_t> bytes, uint64_t max_pixels, Im
     // From three CPUs on, jpegio decodes in bands on every CPU (and first walks the codes of
     // a file without restart markers on all of them); on fewer, on one thread.
     std::jthread prepare = prepare_pages(
-        image, cpus_allowed() >= 3 ? PagePreparation::allocated : PagePreparation::mapped);
+        image, (threads != 0 ? std::min(threads, cpus_allowed()) : cpus_allowed()) >= 3
+                   ? PagePreparation::allocated
+                   : PagePreparation::mapped);
     jpegio::DecodeOptions options;
     bool stopped = false;  // on_rows said so
     if (on_rows) {
@@ -133,7 +135,7 @@ bool jpeg_encodes(const Image &image) {
   return image.bpp == 3;
 }
 
-bool encode_jpeg_image(const Image &image, const ImageInfo &kept, int quality,
+bool encode_jpeg_image(const Image &image, const ImageInfo &kept, int quality, unsigned threads,
                        const BytesSink &sink, std::string &error, const RowProgress &on_rows,
                        const std::function<void()> &on_encoded) {
   if (on_rows && !on_rows(0, image.height)) {
@@ -148,6 +150,7 @@ bool encode_jpeg_image(const Image &image, const ImageInfo &kept, int quality,
   }
   jpegio::EncodeOptions options;
   options.quality = quality;
+  options.threads = threads;
   // The encoder writes 4:2:0 or 4:4:4: a full-chroma input stays so, the rest is 4:2:0.
   options.subsampling =
       kept.subsampling == "4:4:4" ? jpegio::Subsampling::s444 : jpegio::Subsampling::s420;
@@ -174,8 +177,8 @@ bool encode_jpeg_image(const Image &image, const ImageInfo &kept, int quality,
   return true;
 }
 
-bool write_jpeg_image(const Image &image, const ImageInfo &kept, int quality, int fd,
-                      std::string &error, const RowProgress &on_rows,
+bool write_jpeg_image(const Image &image, const ImageInfo &kept, int quality, unsigned threads,
+                      int fd, std::string &error, const RowProgress &on_rows,
                       const std::function<void()> &on_encoded) {
   // Pieces (a restart interval each, tens of kilobytes) gather in one buffer that stays in
   // the cache, and go out a mebibyte at a time (base's write_all says why).
@@ -198,7 +201,8 @@ bool write_jpeg_image(const Image &image, const ImageInfo &kept, int quality, in
       buffer.insert(buffer.end(), piece.begin(), piece.end());
     }
   };
-  if (!encode_jpeg_image(image, kept, quality, sink, error, on_rows, on_encoded)) return false;
+  if (!encode_jpeg_image(image, kept, quality, threads, sink, error, on_rows, on_encoded))
+    return false;
   try {
     put(buffer);
   } catch (const std::system_error &e) {
