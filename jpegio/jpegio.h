@@ -160,6 +160,10 @@ struct DecodeOptions {
   // data on, at MCU rows found by walking its Huffman codes first. Progressive files, and
   // files whose codes do not walk to the end, decode on the calling thread.
   unsigned threads = 0;
+  // When not empty: every row decoded also goes to its place in this buffer, of DST's layout
+  // and at least its size, while it is in the cache (a second copy of the image for little
+  // more than the decode).
+  std::span<uint8_t> copy_into;
 };
 
 // Decodes every pixel into DST as 8-bit RGB: DST must be header.width x header.height with 3

@@ -202,12 +202,21 @@ Reader open_jpeg(const std::string &path, const ReadOptions &options) {
 
 namespace {
 
+// Where a decoded row also goes (DecodeOptions::copy_into): the row at the same place in a
+// second buffer of the destination's layout.
+struct RowCopy {
+  const uint8_t *dst = nullptr;  // the destination's first byte
+  uint8_t *copy = nullptr;       // the copy's; null: no copy
+  uint8_t *at(const uint8_t *row) const { return copy + (row - dst); }
+};
+
 // Decodes the rows of a started decompressor: row y goes to ROW_AT(y), or nowhere when that
-// is null (a band's context rows). AFTER_BATCH(rows) runs between batches and may throw.
+// is null (a band's context rows), and to its place in COPY. AFTER_BATCH(rows) runs between
+// batches and may throw.
 template <class RowAt, class AfterBatch>
 void decode_rows(jpeg_decompress_struct &cinfo, detail::ErrorManager &errors,
                  const std::string &name, bool cmyk, bool adobe, const RowAt &row_at,
-                 const AfterBatch &after_batch) {
+                 const RowCopy &copy, const AfterBatch &after_batch) {
   constexpr unsigned kBatch = 16;
   const uint32_t width = cinfo.output_width;
   const size_t scratch_row = size_t{width} * (cmyk ? 4 : 3);
@@ -226,6 +235,10 @@ void decode_rows(jpeg_decompress_struct &cinfo, detail::ErrorManager &errors,
     if (cmyk)
       for (unsigned i = 0; i < got; ++i)
         if (uint8_t *dst = row_at(first + i)) cmyk_to_rgb(rows[i], dst, width, adobe);
+    // While the rows are in the cache.
+    if (copy.copy != nullptr)
+      for (unsigned i = 0; i < got; ++i)
+        if (uint8_t *dst = row_at(first + i)) std::memcpy(copy.at(dst), dst, size_t{width} * 3);
     after_batch(got);
   }
   detail::checked(errors, name, [&] { jpeg_finish_decompress(&cinfo); });
@@ -343,7 +356,7 @@ struct Decompressor {
 // rows into DST.
 // ROWS_DONE counts the rows of every band; ON_BATCH runs after each batch and may throw.
 void decode_band(const BandPlan &plan, uint32_t b, const Header &header, MutableImageView dst,
-                 const std::string &name, std::atomic<uint32_t> &rows_done,
+                 const RowCopy &copy, const std::string &name, std::atomic<uint32_t> &rows_done,
                  const std::function<void()> &on_batch) {
   const uint32_t intervals = plan.intervals;
   const uint32_t first = intervals * b / plan.bands, end = intervals * (b + 1) / plan.bands;
@@ -377,6 +390,7 @@ void decode_band(const BandPlan &plan, uint32_t b, const Header &header, Mutable
         y += y0 - prelude_rows;
         return y >= keep_from && y < keep_to ? dst.pixels.data() + y * dst.rowstride : nullptr;
       },
+      copy,
       [&](unsigned) {
         const uint32_t y = std::clamp(
             y0 + std::max(cinfo.output_scanline, prelude_rows) - prelude_rows, keep_from, keep_to);
@@ -389,7 +403,7 @@ void decode_band(const BandPlan &plan, uint32_t b, const Header &header, Mutable
 // Bands on worker threads, the last one on the calling thread, which reports progress and
 // asks whether to stop.
 void decode_bands(const BandPlan &plan, const Header &header, MutableImageView dst,
-                  const std::string &name, const DecodeOptions &options) {
+                  const RowCopy &copy, const std::string &name, const DecodeOptions &options) {
   std::atomic<uint32_t> rows_done{0};
   std::atomic<bool> stop{false};
   std::vector<std::exception_ptr> failures(plan.bands);
@@ -410,7 +424,7 @@ void decode_bands(const BandPlan &plan, const Header &header, MutableImageView d
   };
   const auto run = [&](uint32_t b, const std::function<void()> &on_batch) {
     try {
-      decode_band(plan, b, header, dst, name, rows_done, on_batch);
+      decode_band(plan, b, header, dst, copy, name, rows_done, on_batch);
     } catch (...) {
       failures[b] = std::current_exception();
       stop = true;
@@ -447,9 +461,15 @@ void decode(Reader &reader, MutableImageView dst, const DecodeOptions &options) 
       dst.pixels.size() < (dst.height - 1) * dst.rowstride + size_t{dst.width} * 3)
     throw Error(name + ": the pixel buffer does not match the image (" +
                 std::to_string(header.width) + " x " + std::to_string(header.height) + " RGB)");
+  RowCopy copy;
+  if (!options.copy_into.empty()) {
+    if (options.copy_into.size() < dst.pixels.size())
+      throw Error(name + ": the copy's buffer is smaller than the pixel buffer");
+    copy = {dst.pixels.data(), options.copy_into.data()};
+  }
   const unsigned threads = detail::thread_count(options.threads);
   if (std::optional<BandPlan> plan = plan_bands(reader, threads)) {
-    decode_bands(*plan, header, dst, name, options);
+    decode_bands(*plan, header, dst, copy, name, options);
     return;
   }
   Decoder &d = *reader.decoder;
@@ -461,7 +481,7 @@ void decode(Reader &reader, MutableImageView dst, const DecodeOptions &options) 
     throw Error(name + ": the decoder's size differs from the header's");
   decode_rows(
       cinfo, d.errors, name, cmyk, header.adobe,
-      [&](uint32_t y) { return dst.pixels.data() + y * dst.rowstride; },
+      [&](uint32_t y) { return dst.pixels.data() + y * dst.rowstride; }, copy,
       [&](unsigned) {
         if (options.on_rows) options.on_rows(cinfo.output_scanline);
         if (options.stop_requested && cinfo.output_scanline < cinfo.output_height &&

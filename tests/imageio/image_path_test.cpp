@@ -165,6 +165,8 @@ TEST(JpegPath, LoadGivesLibjpegsPixels) {
       // Restart markers every MCU row: decoded in bands on several threads.
       {"restarts", 1500, 1100, 3, {90, 2, 2, false, 1}},
       {"grey-restarts", 1000, 700, 1, {90, 2, 2, false, 1}},
+      // No restart markers but enough coded data: its codes walked first, then bands.
+      {"walked", 1500, 1100, 3, {90, 2, 2, false, 0}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -183,6 +185,11 @@ TEST(JpegPath, LoadGivesLibjpegsPixels) {
     EXPECT_FALSE(info.source_alpha);
     EXPECT_EQ(info.quality, c.encoding.quality);
     EXPECT_TRUE(drawable_bytes(image) == want.pixels);
+    // The shadow starts as a copy, however it was made (beside the decode on many CPUs).
+    std::string why;
+    ASSERT_TRUE(vorn::make_shadow(image, why)) << why;
+    ASSERT_EQ(image.shadow.bytes, image.pixels.bytes);
+    EXPECT_EQ(std::memcmp(image.shadow.data, image.pixels.data, image.pixels.bytes), 0);
   }
 }
 

@@ -91,7 +91,11 @@ void copy_in_bands(uint64_t rows, uint64_t bytes, const Copy &copy) {
 
 bool make_shadow(Image &image, std::string &error) {
   // A loader may have taken the memory already, while it decoded.
-  if (image.shadow.bytes != image.pixels.bytes && !make_shadow_memory(image, error)) return false;
+  if (image.shadow.bytes != image.pixels.bytes) {
+    image.shadow_is_copy = false;
+    if (!make_shadow_memory(image, error)) return false;
+  }
+  if (image.shadow_is_copy) return true;
   const uint64_t row = uint64_t{image.width} * image.bpp;
   copy_in_bands(image.height, image.pixels.bytes, [&](uint64_t first, uint64_t end) {
     std::memcpy(image.shadow.data + first * row, image.pixels.data + first * row,

@@ -34,6 +34,9 @@ struct Image {
   uint32_t width = 0, height = 0, bpp = 0;  // bpp 3 (RGB) or 4 (RGBA), rows packed
   PixelMemory pixels;
   PixelMemory shadow;
+  // The shadow holds a copy of the pixels already (a loader wrote it beside them); whatever
+  // changes the pixels after loading takes a new shadow and clears this.
+  bool shadow_is_copy = false;
   bool has_selection = false;
   Rect selection;  // the whole drawable when there is none
 };
@@ -46,7 +49,7 @@ bool make_drawable_memory(Image &image, std::string &error);
 bool make_shadow_memory(Image &image, std::string &error);
 
 // Makes the shadow, a second memfd that starts as a copy of the pixels (the memory is taken
-// unless a loader took it already).
+// unless a loader took it already, and the copy made unless a loader made it).
 bool make_shadow(Image &image, std::string &error);
 
 // A descriptor of the pixels that only reads, for the plug-in.

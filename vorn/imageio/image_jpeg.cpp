@@ -90,11 +90,16 @@ JpegLoad load_jpeg_image(std::span<const uint8_t> bytes, uint64_t max_pixels, un
   try {
     // From three CPUs on, jpegio decodes in bands on every CPU (and first walks the codes of
     // a file without restart markers on all of them); on fewer, on one thread.
-    std::jthread prepare = prepare_pages(
-        image, (threads != 0 ? std::min(threads, cpus_allowed()) : cpus_allowed()) >= 3
-                   ? PagePreparation::allocated
-                   : PagePreparation::mapped);
+    const bool many = (threads != 0 ? std::min(threads, cpus_allowed()) : cpus_allowed()) >= 3;
     jpegio::DecodeOptions options;
+    options.threads = threads;
+    // On many CPUs the shadow's copy is made beside the decode, row by row while each row is
+    // in the cache, on the decoder's threads; make_shadow then has nothing left to do.
+    std::string ignored;  // make_shadow tries again and says why
+    if (many && make_shadow_memory(image, ignored))
+      options.copy_into = std::span<uint8_t>(image.shadow.data, image.shadow.bytes);
+    std::jthread prepare =
+        prepare_pages(image, many ? PagePreparation::allocated : PagePreparation::mapped);
     bool stopped = false;  // on_rows said so
     if (on_rows) {
       options.on_rows = [&on_rows, &h, &stopped](uint32_t rows) {
@@ -107,6 +112,7 @@ JpegLoad load_jpeg_image(std::span<const uint8_t> bytes, uint64_t max_pixels, un
                     std::span<uint8_t>(image.pixels.data, image.pixels.bytes)},
                    options);
     prepare.join();  // all of it: a stop is only for a decoding that failed
+    image.shadow_is_copy = !options.copy_into.empty();
   } catch (const jpegio::Interrupted &) {
     error = "interrupted while decoding";
     image.pixels.release();

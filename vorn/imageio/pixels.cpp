@@ -22,6 +22,7 @@ bool rebuild(Image &image, uint32_t width, uint32_t height, uint32_t bpp, const 
   fill(out.data());
   image.pixels.release();
   image.shadow.release();
+  image.shadow_is_copy = false;
   image.width = width;
   image.height = height;
   image.bpp = bpp;

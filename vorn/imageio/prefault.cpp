@@ -90,7 +90,8 @@ std::jthread prepare_pages(Image &image, PagePreparation how) {
         allocate(image.pixels, stop);
     });
     std::string ignored;  // make_shadow reports it
-    if (!stop.stop_requested() && make_shadow_memory(image, ignored)) {
+    if (!stop.stop_requested() &&
+        (image.shadow.bytes == image.pixels.bytes || make_shadow_memory(image, ignored))) {
       if (how == PagePreparation::mapped)
         populate_split(image.shadow.data, image.shadow.bytes, pieces, stop);
       else

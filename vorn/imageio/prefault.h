@@ -31,10 +31,10 @@ void allocate(const PixelMemory &memory, std::stop_token stop);
 enum class PagePreparation { mapped, allocated };
 
 // Starts a thread that prepares image.pixels' pages ahead of the decoder and, beside it,
-// makes image.shadow and prepares its pages (make_shadow then only fills it; when it could
-// not be made here, make_shadow tries again and says why). Join it after a decode that went
-// well (all of it); a decode that failed lets it go out of scope, which asks it to stop and
-// waits. The pixels must not be released before it ended.
+// makes image.shadow (unless the loader made it) and prepares its pages (make_shadow then only
+// fills it; when it could not be made here, make_shadow tries again and says why). Join it after a
+// decode that went well (all of it); a decode that failed lets it go out of scope, which asks it to
+// stop and waits. The pixels must not be released before it ended.
 std::jthread prepare_pages(Image &image, PagePreparation how);
 
 }  // namespace vorn
