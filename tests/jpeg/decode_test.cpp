@@ -226,22 +226,9 @@ TEST_P(ParallelDecode, GivesTheOneThreadPixels) {
   encode.subsampling = c.subsampling;
   encode.restart_rows = c.restart_rows;
   const auto file = jpegio::encode_jpeg(image.view(), {}, encode);
-  const auto decode_with = [&](unsigned threads) {
-    auto reader = jpegio::open_jpeg_memory(file, "in.jpg");
-    Bytes rgb(size_t{c.width} * c.height * 3);
-    jpegio::DecodeOptions options;
-    options.threads = threads;
-    uint32_t last = 0;
-    options.on_rows = [&](uint32_t done) {
-      EXPECT_GT(done, last);
-      last = done;
-    };
-    jpegio::decode(reader, {c.width, c.height, 3, size_t{c.width} * 3, rgb}, options);
-    EXPECT_EQ(last, c.height);
-    return rgb;
-  };
-  const Bytes expected = decode_with(1);
-  for (unsigned threads : {2u, 3u, 8u, 64u}) EXPECT_EQ(decode_with(threads), expected) << threads;
+  const Bytes expected = jpegtest::decode_on_threads(file, 1);
+  for (unsigned threads : {2u, 3u, 8u, 64u})
+    EXPECT_EQ(jpegtest::decode_on_threads(file, threads), expected) << threads;
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, ParallelDecode,

@@ -1,5 +1,6 @@
 #include "jpeg_test_support.h"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 // clang-format off
@@ -86,6 +87,22 @@ Pixels decode_file(const std::string &path) {
 
 Pixels decode_bytes(const std::vector<uint8_t> &file) {
   return decode_reader(jpegio::open_jpeg_memory(file, "(test)"));
+}
+
+std::vector<uint8_t> decode_on_threads(const std::vector<uint8_t> &file, unsigned threads) {
+  auto reader = jpegio::open_jpeg_memory(file, "in.jpg");
+  const uint32_t width = reader.header.width, height = reader.header.height;
+  std::vector<uint8_t> rgb(size_t{width} * height * 3);
+  jpegio::DecodeOptions options;
+  options.threads = threads;
+  uint32_t last = 0;
+  options.on_rows = [&](uint32_t done) {
+    EXPECT_GT(done, last);
+    last = done;
+  };
+  jpegio::decode(reader, {width, height, 3, size_t{width} * 3, rgb}, options);
+  EXPECT_EQ(last, height);
+  return rgb;
 }
 
 Pixels read_ppm(const std::string &path) {

@@ -39,6 +39,9 @@ std::vector<uint8_t> encode_rgb_colour_space(const Pixels &image);
 // The file decoded by jpegio to packed RGB.
 Pixels decode_file(const std::string &path);
 Pixels decode_bytes(const std::vector<uint8_t> &file);
+// The file decoded to packed RGB on THREADS threads, checking that the rows reported done
+// grow to the height.
+std::vector<uint8_t> decode_on_threads(const std::vector<uint8_t> &file, unsigned threads);
 // An 8-bit binary PPM (what `convert ... ppm:` writes).
 Pixels read_ppm(const std::string &path);
 

@@ -14,25 +14,11 @@ namespace {
 using jpegio::Bytes;
 using jpegtest::make_image;
 
-Bytes decode_with(const Bytes &file, unsigned threads) {
-  auto reader = jpegio::open_jpeg_memory(file, "in.jpg");
-  const uint32_t width = reader.header.width, height = reader.header.height;
-  Bytes rgb(size_t{width} * height * 3);
-  jpegio::DecodeOptions options;
-  options.threads = threads;
-  uint32_t last = 0;
-  options.on_rows = [&](uint32_t done) {
-    EXPECT_GT(done, last);
-    last = done;
-  };
-  jpegio::decode(reader, {width, height, 3, size_t{width} * 3, rgb}, options);
-  EXPECT_EQ(last, height);
-  return rgb;
-}
+using jpegtest::decode_on_threads;
 
 std::string decode_error(const Bytes &file, unsigned threads) {
   try {
-    decode_with(file, threads);
+    decode_on_threads(file, threads);
   } catch (const jpegio::Error &error) {
     return error.what();
   }
@@ -124,9 +110,9 @@ TEST(WalkedDecode, BandsGiveTheOneThreadPixels) {
         encode_unmarked(make_image(s.width, s.height, s.channels, 3), s.subsampling, s.optimize);
     // Enough coded data to be walked rather than decoded in one piece.
     ASSERT_GT(file.size(), 80'000u);
-    const Bytes expected = decode_with(file, 1);
+    const Bytes expected = decode_on_threads(file, 1);
     for (unsigned threads : {3u, 4u, 8u, 64u})
-      EXPECT_EQ(decode_with(file, threads), expected) << threads;
+      EXPECT_EQ(decode_on_threads(file, threads), expected) << threads;
   }
 }
 
@@ -147,7 +133,7 @@ TEST(WalkedDecode, OtherEncodersFilesGiveTheOneThreadPixels) {
   }
   for (const Bytes &file : files) {
     EXPECT_EQ(jpegio::open_jpeg_memory(file, "in.jpg").header.restart_interval, 0u);
-    EXPECT_EQ(decode_with(file, 6), decode_with(file, 1));
+    EXPECT_EQ(decode_on_threads(file, 6), decode_on_threads(file, 1));
   }
 }
 
