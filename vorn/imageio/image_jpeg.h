@@ -1,7 +1,8 @@
 // image_jpeg.h: the JPEG path of loading and saving, through jpegio (libjpeg-turbo). A JPEG
 // of one or three components is decoded straight into the drawable's shared memory (rows in
-// parallel bands when its restart markers allow), with the pages of the drawable and its
-// shadow taken on another core meanwhile; a drawable of RGB is encoded straight from its
+// parallel bands, split at its restart markers or at the rows its walked codes give), with
+// the shadow's copy made beside it and the pages of both memories taken on another core
+// meanwhile; a drawable of RGB is encoded straight from its
 // memory in bands on every core, joined into one baseline JPEG. The pixels are those
 // libjpeg-turbo decodes with its defaults, as gdk-pixbuf's loader gives them; CMYK and YCCK
 // files, and whatever jpegio cannot open, stay with gdk-pixbuf.
