@@ -437,9 +437,13 @@ TEST_F(Faults, AnOutputThatCannotBeWrittenExits2AndLeavesNoPartialFile) {
     uint64_t file_limit;  // 0: none
     const char *message;
   } cases[] = {
-      {"disk full in the middle of a BMP", "out.bmp", 1800010, "out.bmp: cannot be written"},
-      {"disk full in the middle of a PNG", "out.png", 1800010, "out.png: cannot be written"},
-      {"disk full in the middle of a TIFF", "out.tif", 1800010, "out.tif: cannot be written"},
+      // The reason once, not "cannot be written: cannot write: ...".
+      {"disk full in the middle of a BMP", "out.bmp", 1800010,
+       "out.bmp: cannot be written: File too large"},
+      {"disk full in the middle of a PNG", "out.png", 1800010,
+       "out.png: cannot be written: File too large"},
+      {"disk full in the middle of a TIFF", "out.tif", 1800010,
+       "out.tif: cannot be written: File too large"},
       {"disk full at the first byte", "out.png", 1000, "in.png: cannot make shared memory"},
       {"a folder where the file should go", "a-folder.png", 0, "a-folder.png is a folder"},
       {"a folder that does not exist", "nowhere/out.png", 0, "nowhere/out.png: cannot write in"},

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <string_view>
 #include <system_error>
 #include <thread>
 
@@ -176,7 +177,13 @@ int run_one_image(const OneImage &job) {
       return fail(Error{ErrorKind::INTERRUPTED, "interrupted; no output was written"});
     }
     if (error.kind == ErrorKind::BROKEN_PIPE) return exit_status(error.kind);  // quietly
-    return fail(Error{error.kind, output_name(o.output) + ": cannot be written: " + error.message});
+    // The reason once: "cannot be written: No space left on device", where the writers say
+    // "cannot write: ..." themselves.
+    std::string_view why = error.message;
+    if (why.starts_with("cannot write: "))
+      why.remove_prefix(std::string_view("cannot write: ").size());
+    return fail(
+        Error{error.kind, output_name(o.output) + ": cannot be written: " + std::string(why)});
   }
   // The output is in place: the run has succeeded, whatever signal came meanwhile.
   double encode_ms = ms_since(t_encode);
