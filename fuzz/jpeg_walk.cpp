@@ -29,16 +29,9 @@ std::vector<jpegio::detail::ScanLayout> made_layouts() {
     options.restart_rows = 0;
     const std::vector<uint8_t> file =
         jpegio::encode_jpeg({16, 16, kind.channels, 16 * kind.channels, pixels}, {}, options);
-    jpeg_decompress_struct cinfo{};
-    jpeg_error_mgr errors{};
-    cinfo.err = jpeg_std_error(&errors);
-    jpeg_create_decompress(&cinfo);
-    jpeg_mem_src(&cinfo, file.data(), file.size());
-    jpeg_read_header(&cinfo, TRUE);
-    std::optional<jpegio::detail::ScanLayout> layout = jpegio::detail::scan_layout(cinfo);
-    jpeg_destroy_decompress(&cinfo);
-    if (!layout) __builtin_trap();
-    layouts.push_back(*layout);
+    std::optional<jpegio::detail::WalkableScan> scan = jpegio::detail::walkable_scan(file);
+    if (!scan) __builtin_trap();
+    layouts.push_back(scan->layout);
   }
   return layouts;
 }

@@ -5,6 +5,9 @@
 #include <cstring>
 #include <thread>
 
+#include "guard.h"
+#include "stream.h"
+
 namespace jpegio::detail {
 namespace {
 
@@ -253,6 +256,22 @@ std::optional<ScanLayout> scan_layout(const jpeg_decompress_struct &cinfo) {
   layout.mcus_per_row = (cinfo.image_width + mcu_width - 1) / mcu_width;
   layout.mcu_rows = (cinfo.image_height + mcu_height - 1) / mcu_height;
   return layout;
+}
+
+std::optional<WalkableScan> walkable_scan(std::span<const uint8_t> file) {
+  Decompressor d;
+  install(*reinterpret_cast<jpeg_common_struct *>(&d.cinfo), d.errors);
+  if (!guarded(d.errors, [&] {
+        jpeg_create_decompress(&d.cinfo);
+        d.created = true;
+        jpeg_mem_src(&d.cinfo, file.data(), static_cast<unsigned long>(file.size()));
+        jpeg_read_header(&d.cinfo, TRUE);
+      }))
+    return std::nullopt;
+  std::optional<ScanLayout> layout = scan_layout(d.cinfo);
+  std::optional<Stream> stream = split_stream(file, false);
+  if (!layout || !stream || stream->intervals.size() != 1) return std::nullopt;
+  return WalkableScan{std::move(*layout), unstuff(stream->intervals[0])};
 }
 
 std::vector<uint8_t> unstuff(std::span<const uint8_t> stuffed) {

@@ -70,4 +70,13 @@ std::optional<std::vector<RowStart>> index_mcu_rows(std::span<const uint8_t> dat
 // The entropy-coded bytes without stuffing, padded as index_mcu_rows needs them.
 std::vector<uint8_t> unstuff(std::span<const uint8_t> stuffed);
 
+// FILE's one scan as index_mcu_rows walks it: its layout and its coded data, unstuffed and
+// padded; nothing when FILE is no JPEG of that kind or has restart markers. What the tests,
+// the benchmark and the fuzz target walk (the decoder plans from the header it has read).
+struct WalkableScan {
+  ScanLayout layout;
+  std::vector<uint8_t> data;
+};
+std::optional<WalkableScan> walkable_scan(std::span<const uint8_t> file);
+
 }  // namespace jpegio::detail

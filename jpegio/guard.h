@@ -23,6 +23,19 @@ struct ErrorManager {
   std::exception_ptr pending;
 };
 
+// A decompressor with its error manager, destroyed with it once created.
+struct Decompressor {
+  ErrorManager errors;
+  jpeg_decompress_struct cinfo{};
+  bool created = false;
+  Decompressor() = default;
+  Decompressor(const Decompressor &) = delete;
+  Decompressor &operator=(const Decompressor &) = delete;
+  ~Decompressor() {
+    if (created) jpeg_destroy_decompress(&cinfo);
+  }
+};
+
 // Points CINFO at ERRORS; call before jpeg_create_*.
 void install(jpeg_common_struct &cinfo, ErrorManager &errors);
 

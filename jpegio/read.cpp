@@ -19,14 +19,8 @@
 
 namespace jpegio {
 
-struct Decoder {
+struct Decoder : detail::Decompressor {
   Bytes data;
-  detail::ErrorManager errors;
-  jpeg_decompress_struct cinfo{};
-  bool created = false;
-  ~Decoder() {
-    if (created) jpeg_destroy_decompress(&cinfo);
-  }
 };
 
 void DecoderDeleter::operator()(Decoder *decoder) const {
@@ -269,6 +263,24 @@ constexpr unsigned kMinIndexThreads = 3;
 // Entropy-coded data below this decodes faster in one piece than walked first.
 constexpr size_t kMinIndexedBytes = 64 * 1024;
 
+// Finds where each MCU row of PLAN's one scan starts; false when the walk does not end at the
+// scan's last byte (bytes after the last MCU's are left to a one-piece decode, which refuses
+// them in its own words) or a band's flat first row cannot be coded.
+bool walk_rows(BandPlan &plan, detail::ScanLayout layout, unsigned threads) {
+  plan.data = detail::unstuff(plan.stream.intervals[0]);
+  std::optional<std::vector<detail::RowStart>> rows =
+      detail::index_mcu_rows(plan.data, layout, threads);
+  if (!rows || (rows->back().bit + 7) / 8 != plan.data.size() - detail::kIndexPadding) return false;
+  for (uint32_t b = 1; b < plan.bands; ++b) {
+    const uint32_t first = plan.intervals * b / plan.bands;
+    if (!detail::prelude_codable(layout, (*rows)[first - std::min(first, plan.context)]))
+      return false;
+  }
+  plan.rows = std::move(*rows);
+  plan.layout = std::move(layout);
+  return true;
+}
+
 std::optional<BandPlan> plan_bands(const Reader &reader, unsigned threads) {
   const Header &header = reader.header;
   const jpeg_decompress_struct &cinfo = reader.decoder->cinfo;
@@ -283,44 +295,31 @@ std::optional<BandPlan> plan_bands(const Reader &reader, unsigned threads) {
     vertical_chroma = vertical_chroma || cinfo.comp_info[c].v_samp_factor != v_max;
   BandPlan plan;
   plan.context = vertical_chroma ? 1 : 0;
-  if (header.restart_interval == 0) {
+  // Without restart markers an interval is one MCU row, found by walking the codes.
+  const bool walked = header.restart_interval == 0;
+  std::optional<detail::ScanLayout> layout;
+  if (walked) {
     // Two threads walk and then decode about as fast as one decodes.
-    if (threads < kMinIndexThreads) return std::nullopt;
-    std::optional<detail::ScanLayout> layout = detail::scan_layout(cinfo);
-    if (!layout) return std::nullopt;
+    if (threads < kMinIndexThreads || !(layout = detail::scan_layout(cinfo))) return std::nullopt;
     plan.rows_per_interval = cinfo.num_components == 1 ? 8 : 8 * uint32_t(v_max);
     plan.intervals = layout->mcu_rows;
-    plan.bands = std::min(threads, plan.intervals / kMinIntervalsPerBand);
-    if (plan.bands < 2) return std::nullopt;
-    std::optional<detail::Stream> stream = detail::split_stream(reader.decoder->data, false);
-    if (!stream || stream->intervals.size() != 1 || stream->intervals[0].size() < kMinIndexedBytes)
-      return std::nullopt;
-    plan.data = detail::unstuff(stream->intervals[0]);
-    std::optional<std::vector<detail::RowStart>> rows =
-        detail::index_mcu_rows(plan.data, *layout, threads);
-    // Bytes after the last MCU's are left to a one-piece decode, which refuses them in its
-    // own words.
-    if (!rows || (rows->back().bit + 7) / 8 != plan.data.size() - detail::kIndexPadding)
-      return std::nullopt;
-    for (uint32_t b = 1; b < plan.bands; ++b) {
-      const uint32_t first = plan.intervals * b / plan.bands;
-      if (!detail::prelude_codable(*layout, (*rows)[first - std::min(first, plan.context)]))
-        return std::nullopt;
-    }
-    plan.rows = std::move(*rows);
-    plan.layout = std::move(*layout);
-    plan.stream = std::move(*stream);
-    return plan;
+  } else {
+    const uint32_t mcus_per_row = (header.width + 8 * uint32_t(h_max) - 1) / (8 * uint32_t(h_max));
+    if (header.restart_interval % mcus_per_row != 0) return std::nullopt;
+    plan.rows_per_interval = header.restart_interval / mcus_per_row * 8 * uint32_t(v_max);
+    plan.intervals = (header.height + plan.rows_per_interval - 1) / plan.rows_per_interval;
   }
-  const uint32_t mcus_per_row = (header.width + 8 * uint32_t(h_max) - 1) / (8 * uint32_t(h_max));
-  if (header.restart_interval % mcus_per_row != 0) return std::nullopt;
-  plan.rows_per_interval = header.restart_interval / mcus_per_row * 8 * uint32_t(v_max);
-  plan.intervals = (header.height + plan.rows_per_interval - 1) / plan.rows_per_interval;
   plan.bands = std::min(threads, plan.intervals / kMinIntervalsPerBand);
   if (plan.bands < 2) return std::nullopt;
   std::optional<detail::Stream> stream = detail::split_stream(reader.decoder->data, false);
-  if (!stream || stream->intervals.size() != plan.intervals) return std::nullopt;
+  if (!stream) return std::nullopt;
   plan.stream = std::move(*stream);
+  const std::vector<std::span<const uint8_t>> &intervals = plan.stream.intervals;
+  if (!walked)
+    return intervals.size() == plan.intervals ? std::optional(std::move(plan)) : std::nullopt;
+  if (intervals.size() != 1 || intervals[0].size() < kMinIndexedBytes ||
+      !walk_rows(plan, std::move(*layout), threads))
+    return std::nullopt;
   return plan;
 }
 
@@ -343,15 +342,6 @@ Bytes band_file(const BandPlan &plan, uint32_t from, uint32_t to, uint32_t heigh
                                    plan.rows[to], prelude, height + prelude_rows);
 }
 
-struct Decompressor {
-  detail::ErrorManager errors;
-  jpeg_decompress_struct cinfo{};
-  bool created = false;
-  ~Decompressor() {
-    if (created) jpeg_destroy_decompress(&cinfo);
-  }
-};
-
 // Decodes band B of PLAN: its intervals and their context as a JPEG of their own, the band's
 // rows into DST.
 // ROWS_DONE counts the rows of every band; ON_BATCH runs after each batch and may throw.
@@ -369,7 +359,7 @@ void decode_band(const BandPlan &plan, uint32_t b, const Header &header, Mutable
   uint32_t prelude_rows = 0;
   const Bytes file = band_file(plan, from, to, height, prelude_rows);
   uint32_t kept = 0;
-  Decompressor d;
+  detail::Decompressor d;
   jpeg_decompress_struct &cinfo = d.cinfo;
   detail::install(*reinterpret_cast<jpeg_common_struct *>(&cinfo), d.errors);
   const bool cmyk = is_cmyk(header);

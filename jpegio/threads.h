@@ -3,8 +3,7 @@
 
 namespace jpegio::detail {
 
-// REQUESTED when not 0, else the CPUs this process may run on (its affinity mask, which
-// `taskset` and containers narrow; hardware_concurrency counts the whole machine).
+// REQUESTED when not 0, else imagefile::cpus_allowed().
 unsigned thread_count(unsigned requested);
 
 }  // namespace jpegio::detail

@@ -82,23 +82,16 @@ int main(int argc, char **argv) {
     // What the parallel decode of a file without restart markers does first: the rows' starts
     // found by walking the Huffman codes on every core.
     if (header.restart_interval == 0 && !header.progressive) {
-      jpeg_decompress_struct cinfo{};
-      jpeg_error_mgr errors{};
-      cinfo.err = jpeg_std_error(&errors);  // exits on error: the file decoded above
-      jpeg_create_decompress(&cinfo);
-      jpeg_mem_src(&cinfo, file.data(), file.size());
-      jpeg_read_header(&cinfo, TRUE);
-      const std::optional<jpegio::detail::ScanLayout> layout = jpegio::detail::scan_layout(cinfo);
-      jpeg_destroy_decompress(&cinfo);
       const std::optional<jpegio::detail::Stream> stream =
           jpegio::detail::split_stream(file, false);
-      if (layout && stream && stream->intervals.size() == 1) {
+      if (const auto scan = jpegio::detail::walkable_scan(file); scan && stream) {
         std::vector<uint8_t> data;
         row("  unstuff the coded data",
             best_of(runs, [&] { data = jpegio::detail::unstuff(stream->intervals[0]); }), mpx);
         for (unsigned threads : {1u, std::thread::hardware_concurrency()})
           row(threads == 1 ? "  walk the codes, 1 thread" : "  walk the codes, every core",
-              best_of(runs, [&] { jpegio::detail::index_mcu_rows(data, *layout, threads); }), mpx);
+              best_of(runs, [&] { jpegio::detail::index_mcu_rows(data, scan->layout, threads); }),
+              mpx);
       }
     }
     tjhandle tj = tjInitDecompress();

@@ -3,11 +3,8 @@
 // decode. Damaged files are refused as a one-thread decode refuses them.
 #include <gtest/gtest.h>
 
-#include <csetjmp>
-
 #include "entropy_index.h"
 #include "jpeg_test_support.h"
-#include "stream.h"
 
 namespace {
 
@@ -35,26 +32,13 @@ Bytes encode_unmarked(const jpegtest::Pixels &image, jpegio::Subsampling subsamp
   return jpegio::encode_jpeg(image.view(), {}, options);
 }
 
-// The scan's layout and its entropy-coded data, as the decoder plans them.
-struct Scan {
-  jpegio::detail::ScanLayout layout;
-  Bytes data;
-};
-Scan scan_of(const Bytes &file) {
-  jpeg_decompress_struct cinfo{};
-  jpeg_error_mgr errors{};
-  cinfo.err = jpeg_std_error(&errors);  // exits on error: fine for a fixture
-  jpeg_create_decompress(&cinfo);
-  jpeg_mem_src(&cinfo, file.data(), file.size());
-  jpeg_read_header(&cinfo, TRUE);
-  auto layout = jpegio::detail::scan_layout(cinfo);
-  jpeg_destroy_decompress(&cinfo);
-  auto stream = jpegio::detail::split_stream(file, false);
-  if (!layout || !stream || stream->intervals.size() != 1) {
+jpegio::detail::WalkableScan scan_of(const Bytes &file) {
+  auto scan = jpegio::detail::walkable_scan(file);
+  if (!scan) {
     ADD_FAILURE() << "not one scan of the walked kind";
     return {};
   }
-  return {*layout, jpegio::detail::unstuff(stream->intervals[0])};
+  return std::move(*scan);
 }
 
 struct Shape {
@@ -79,7 +63,7 @@ TEST(WalkedDecode, ManyThreadsFindTheRowStartsOfOne) {
     SCOPED_TRACE(testing::Message() << s.width << " x " << s.height << " x " << s.channels);
     const Bytes file =
         encode_unmarked(make_image(s.width, s.height, s.channels, 7), s.subsampling, s.optimize);
-    const Scan scan = scan_of(file);
+    const jpegio::detail::WalkableScan scan = scan_of(file);
     const auto one = jpegio::detail::index_mcu_rows(scan.data, scan.layout, 1);
     ASSERT_TRUE(one.has_value());
     ASSERT_EQ(one->size(), scan.layout.mcu_rows + 1);

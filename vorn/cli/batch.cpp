@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -17,13 +16,13 @@
 #include <cstring>
 #include <fstream>
 #include <map>
-#include <thread>
 
 #include "base/guard.h"
 #include "base/own_file.h"
 #include "base/replace_file.h"
 #include "base/signals.h"
 #include "core/data_store.h"
+#include "cpus.h"
 #include "fd.h"
 #include "help.h"
 #include "imageio/image.h"
@@ -40,14 +39,6 @@ constexpr size_t kMaxMessages = 64 * 1024;
 std::string base_name(const std::string &path) {
   size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-unsigned cores() {
-  cpu_set_t set;
-  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) {
-    return static_cast<unsigned>(CPU_COUNT(&set));
-  }
-  return std::max(1u, std::thread::hardware_concurrency());
 }
 
 void remove_snapshot(const std::string &snapshot) {
@@ -354,11 +345,11 @@ int run_batch(const RunOptions &o, const Procedure &proc, const std::vector<Batc
       return 2;
     }
   }
-  const size_t jobs = std::min<size_t>(o.jobs ? o.jobs : cores(), items.size());
+  const size_t jobs = std::min<size_t>(o.jobs ? o.jobs : imagefile::cpus_allowed(), items.size());
   // Images side by side share the CPUs: a codec of each spreading over all of them would
   // only crowd the others (a walk of a JPEG's codes on every core made a batch 10 % slower).
-  const auto threads =
-      static_cast<unsigned>(std::max<size_t>(1, cores() / std::max<size_t>(jobs, 1)));
+  const auto threads = static_cast<unsigned>(
+      std::max<size_t>(1, imagefile::cpus_allowed() / std::max<size_t>(jobs, 1)));
   // One memory budget for the whole batch: images run side by side only while the memory
   // their headers claim fits what the machine has free; a larger one waits for room, and
   // one that fits nowhere runs alone.

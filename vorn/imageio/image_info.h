@@ -41,8 +41,9 @@ struct ImageSettings {
   int quality = 0;          // --quality 1..100 for JPEG and WebP; 0: the input's, else 90
   int compression = -1;     // --compression 0..9 for PNG; -1: the encoder's default
   uint64_t max_pixels = 0;  // --max-pixels; 0: default_max_pixels()
-  // The threads the codecs may use; 0: every CPU this process may run on. A batch runs
-  // images side by side and gives each its share of the CPUs.
+  // The threads the JPEG codec may use; 0: every CPU this process may run on. A batch runs
+  // images side by side and gives each its share of the CPUs (a JPEG would otherwise walk
+  // its codes on all of them).
   unsigned threads = 0;
   RowProgress on_rows;  // empty: nobody is told
   // Told once a save has encoded the pixels and reads them no more, before the file is

@@ -9,6 +9,7 @@
 
 #include "base/replace_file.h"
 #include "base/signals.h"
+#include "cpus.h"
 #include "jpegio.h"
 #include "pixbuf_load.h"
 #include "pngio.h"
@@ -90,7 +91,8 @@ JpegLoad load_jpeg_image(std::span<const uint8_t> bytes, uint64_t max_pixels, un
   try {
     // From three CPUs on, jpegio decodes in bands on every CPU (and first walks the codes of
     // a file without restart markers on all of them); on fewer, on one thread.
-    const bool many = (threads != 0 ? std::min(threads, cpus_allowed()) : cpus_allowed()) >= 3;
+    const bool many = (threads != 0 ? std::min(threads, imagefile::cpus_allowed())
+                                    : imagefile::cpus_allowed()) >= 3;
     jpegio::DecodeOptions options;
     options.threads = threads;
     // On many CPUs the shadow's copy is made beside the decode, row by row while each row is

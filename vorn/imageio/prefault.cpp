@@ -1,7 +1,6 @@
 #include "prefault.h"
 
 #include <fcntl.h>
-#include <sched.h>
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -9,16 +8,9 @@
 #include <string>
 #include <vector>
 
-namespace vorn {
+#include "cpus.h"
 
-unsigned cpus_allowed() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) {
-    return static_cast<unsigned>(CPU_COUNT(&set));
-  }
-  return 1;
-}
+namespace vorn {
 
 namespace {
 
@@ -26,7 +18,7 @@ namespace {
 // several threads (one 72 MB memfd: 50 ms on one, 18 ms on four). Every CPU but the
 // decoder's, at most four per memory; on two CPUs one per memory, as two memories take both.
 unsigned pieces_per_memory() {
-  const unsigned cpus = cpus_allowed();
+  const unsigned cpus = imagefile::cpus_allowed();
   if (cpus <= 2) return 1;
   return std::clamp((cpus - 1) / 2, 1u, 4u);
 }

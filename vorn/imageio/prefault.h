@@ -16,9 +16,6 @@ namespace vorn {
 // In pieces, so that a decoder that stops (Ctrl-C, a damaged file) does not wait for it.
 void populate(uint8_t *data, uint64_t bytes, std::stop_token stop);
 
-// The CPUs this process may run on (its affinity mask), at least one.
-unsigned cpus_allowed();
-
 // The pages of a file allocated without mapping them (fallocate): no page-table work, and
 // no lock that a decoder's threads need. In pieces, as populate.
 void allocate(const PixelMemory &memory, std::stop_token stop);
