@@ -1,7 +1,7 @@
 // The walk of a scan's Huffman codes on many threads: for any bytes taken as the coded data
 // of a small image (grey, 4:4:4 or 4:2:0, the standard tables), the row starts found with many
 // short shares, each walked from a guessed position, are those of one walk from the start, or
-// neither walk finds them.
+// neither walk finds them; and both meet a bad code, or neither.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -51,10 +51,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const auto many = jpegio::detail::index_mcu_rows(coded, layout, 4, 16);
   if (one.has_value() != many.has_value()) __builtin_trap();
   if (!one) return 0;
-  if (one->size() != layout.mcu_rows + 1 || many->size() != one->size()) __builtin_trap();
-  for (size_t r = 0; r < one->size(); ++r)
-    if ((*one)[r].bit != (*many)[r].bit ||
-        std::memcmp((*one)[r].dc, (*many)[r].dc, sizeof(*one)[r].dc) != 0)
+  if (one->bad_code != many->bad_code || one->rows.size() != many->rows.size()) __builtin_trap();
+  if (one->bad_code && !one->rows.empty()) __builtin_trap();
+  if (one->rows.empty()) return 0;
+  if (one->rows.size() != layout.mcu_rows + 1) __builtin_trap();
+  for (size_t r = 0; r < one->rows.size(); ++r)
+    if (one->rows[r].bit != many->rows[r].bit ||
+        std::memcmp(one->rows[r].dc, many->rows[r].dc, sizeof one->rows[r].dc) != 0)
       __builtin_trap();
   return 0;
 }

@@ -43,7 +43,10 @@ void add_skip(DecodeTable &table, uint32_t code, unsigned length, uint8_t symbol
   for (uint32_t fill = 0; fill < (1u << shift); ++fill) table.skip[code << shift | fill] = entry;
 }
 
-// False for a table libjpeg refuses: more codes of a length than fit, or a DC symbol above 15.
+// False for a table libjpeg's table builder refuses, checked before anything is written:
+// more than 256 codes, a DC symbol above 15, or more codes of a length than that length has
+// room for (the all-ones code of a length is never a code). The look-up arrays are filled
+// only from codes that fit their length, so no table can write past them.
 bool build_table(const HuffmanTable &table, bool dc, DecodeTable &out) {
   unsigned count = 0;
   for (int length = 1; length <= 16; ++length) count += table.counts[length];
@@ -56,6 +59,7 @@ bool build_table(const HuffmanTable &table, bool dc, DecodeTable &out) {
   unsigned index = 0;
   for (unsigned length = 1; length <= 16; ++length) {
     const unsigned n = table.counts[length];
+    if (code + n >= (1u << length)) return false;
     out.max_code[length] = -1;
     if (n != 0) {
       out.symbol_offset[length] = static_cast<int32_t>(index) - static_cast<int32_t>(code);
@@ -70,7 +74,6 @@ bool build_table(const HuffmanTable &table, bool dc, DecodeTable &out) {
       }
       out.max_code[length] = static_cast<int32_t>(code) - 1;
     }
-    if (code > (1u << length)) return false;
     code <<= 1;
   }
   return true;
@@ -106,20 +109,23 @@ struct Tables {
   DecodeTable dc[4], ac[4];
 };
 
-// Walks one MCU from IN's position: false on a code no table has. DC differences are added
-// to DC_SUMS per component. The AC loop is libjpeg's, including its tolerance of runs past
-// the 63rd coefficient, so that it ends where libjpeg's decoder ends.
 // The bits from POS on, kept in a register: BITS holds at least 32 of them after refill.
+// A refill is refused once POS has passed LIMIT, the end of the coded data: every read then
+// stays within the data and its padding, however long the codes of a damaged file are (an
+// MCU of 16-bit codes with 15-bit values takes 2.5 KB, more than the padding).
 struct BitCursor {
   const uint8_t *data;
   uint64_t pos;
+  uint64_t limit;
   uint64_t bits = 0;
   unsigned held = 0;
-  void refill() {
+  [[nodiscard]] bool refill() {
     if (held < 32) {
+      if (pos > limit) return false;
       bits = peek(data, pos);
       held = 57;  // peek's word holds at least 64 - 7
     }
+    return true;
   }
   void take(unsigned n) {
     bits <<= n;
@@ -128,12 +134,17 @@ struct BitCursor {
   }
 };
 
-inline bool walk_mcu(const Tables &tables, BitCursor &in, int32_t *dc_sums) {
+enum class Step { mcu, bad_code, out_of_data };
+
+// Walks one MCU from IN's position. DC differences are added to DC_SUMS per component. The
+// AC loop is libjpeg's, including its tolerance of runs past the 63rd coefficient, so that it
+// ends where libjpeg's decoder ends.
+inline Step walk_mcu(const Tables &tables, BitCursor &in, int32_t *dc_sums) {
   for (const ScanLayout::Block &block : tables.layout->blocks) {
-    in.refill();
+    if (!in.refill()) return Step::out_of_data;
     unsigned length = 0;
     const unsigned size = decode_symbol(tables.dc[block.dc_table], in.bits, length);
-    if (length == 0) return false;
+    if (length == 0) return Step::bad_code;
     in.take(length);
     if (size != 0) {
       const auto raw = static_cast<int32_t>(in.bits >> (64 - size));
@@ -142,7 +153,7 @@ inline bool walk_mcu(const Tables &tables, BitCursor &in, int32_t *dc_sums) {
     }
     const DecodeTable &ac = tables.ac[block.ac_table];
     for (unsigned k = 1; k < 64;) {
-      in.refill();
+      if (!in.refill()) return Step::out_of_data;
       const uint16_t skip = ac.skip[in.bits >> (64 - kSkipBits)];
       if (skip != 0) {
         in.take(skip & 31);
@@ -151,7 +162,7 @@ inline bool walk_mcu(const Tables &tables, BitCursor &in, int32_t *dc_sums) {
         continue;
       }
       const unsigned symbol = decode_symbol(ac, in.bits, length);
-      if (length == 0) return false;
+      if (length == 0) return Step::bad_code;
       in.take(length);
       const unsigned run = symbol >> 4, ac_size = symbol & 15;
       if (ac_size != 0) {
@@ -163,7 +174,7 @@ inline bool walk_mcu(const Tables &tables, BitCursor &in, int32_t *dc_sums) {
       }
     }
   }
-  return true;
+  return in.pos > in.limit ? Step::out_of_data : Step::mcu;
 }
 
 enum class End { limit, bad_code, out_of_data, synced };
@@ -186,7 +197,7 @@ Walk walk(const Tables &tables, std::span<const uint8_t> data, uint64_t data_bit
   w.dc_sums.reserve(expected_mcus * tables.layout->components);
   const unsigned components = tables.layout->components;
   uint64_t pos = from;
-  BitCursor in{data.data(), from};
+  BitCursor in{data.data(), from, data_bits};
   size_t next_other = 0;
   if (other != nullptr)
     next_other = static_cast<size_t>(
@@ -202,14 +213,9 @@ Walk walk(const Tables &tables, std::span<const uint8_t> data, uint64_t data_bit
       }
     }
     int32_t sums[kMaxScanComponents] = {};
-    if (!walk_mcu(tables, in, sums)) {
+    if (const Step step = walk_mcu(tables, in, sums); step != Step::mcu) {
       w.end = pos;
-      w.ended = End::bad_code;
-      return w;
-    }
-    if (in.pos > data_bits) {
-      w.end = pos;
-      w.ended = End::out_of_data;
+      w.ended = step == Step::bad_code ? End::bad_code : End::out_of_data;
       return w;
     }
     w.starts.push_back(pos);
@@ -291,9 +297,8 @@ std::vector<uint8_t> unstuff(std::span<const uint8_t> stuffed) {
   return out;
 }
 
-std::optional<std::vector<RowStart>> index_mcu_rows(std::span<const uint8_t> data,
-                                                    const ScanLayout &layout, unsigned threads,
-                                                    size_t min_share_bytes) {
+std::optional<RowIndex> index_mcu_rows(std::span<const uint8_t> data, const ScanLayout &layout,
+                                       unsigned threads, size_t min_share_bytes) {
   if (data.size() < kIndexPadding || layout.blocks.empty() || layout.components == 0 ||
       layout.components > kMaxScanComponents || layout.mcus_per_row == 0 || layout.mcu_rows == 0)
     return std::nullopt;
@@ -359,7 +364,8 @@ std::optional<std::vector<RowStart>> index_mcu_rows(std::span<const uint8_t> dat
       ended = again[s].ended;
     }
   }
-  if (count < total) return std::nullopt;
+  // ENDED says how the true sequence ended: a bad code there is damage in the image's MCUs.
+  if (count < total) return RowIndex{{}, ended == End::bad_code};
 
   // Each row's start and the DC predictors there: the sums of the differences before it.
   std::vector<RowStart> rows(layout.mcu_rows + 1);
@@ -385,7 +391,7 @@ std::optional<std::vector<RowStart>> index_mcu_rows(std::span<const uint8_t> dat
   }
   if (!closed) rows[layout.mcu_rows].bit = end;
   std::copy_n(predictors, kMaxScanComponents, rows[layout.mcu_rows].dc);
-  return rows;
+  return RowIndex{std::move(rows), false};
 }
 
 }  // namespace jpegio::detail

@@ -55,17 +55,27 @@ struct RowStart {
   int32_t dc[kMaxScanComponents] = {};
 };
 
+// What a walk of a scan's codes found.
+struct RowIndex {
+  // layout.mcu_rows + 1 entries (the last one the end of the last MCU) when the data holds
+  // that many MCUs of valid codes; empty when it does not.
+  std::vector<RowStart> rows;
+  // The walk met a code that no table holds before the image's last MCU ended: damage, which
+  // libjpeg's fast decoding path reads as a zero without a warning.
+  bool bad_code = false;
+};
+
 // DATA: the scan's entropy-coded bytes with every stuffed 0x00 after 0xFF taken out, followed
-// by at least kIndexPadding zero bytes. Returns layout.mcu_rows + 1 entries (the last one the
-// end of the last MCU), or nothing when the data does not hold that many MCUs of valid codes
-// (damaged or cut short: a decoder reading the file whole says what is wrong).
+// by at least kIndexPadding zero bytes. Nothing when LAYOUT's tables are ones libjpeg refuses
+// (or DATA lacks its padding); otherwise the rows, or why there are none (a walk that runs
+// out of data inside an MCU ends there: a file cut short, which a decoder reading the file
+// whole refuses in its own words). No read goes past DATA's end, whatever its bytes.
 // The data is cut into shares of at least MIN_SHARE_BYTES (shorter ones spend too much of
 // their walk falling into step), up to three per thread.
 constexpr size_t kIndexPadding = 512;
 constexpr size_t kMinShareBytes = 32 * 1024;
-std::optional<std::vector<RowStart>> index_mcu_rows(std::span<const uint8_t> data,
-                                                    const ScanLayout &layout, unsigned threads,
-                                                    size_t min_share_bytes = kMinShareBytes);
+std::optional<RowIndex> index_mcu_rows(std::span<const uint8_t> data, const ScanLayout &layout,
+                                       unsigned threads, size_t min_share_bytes = kMinShareBytes);
 
 // The entropy-coded bytes without stuffing, padded as index_mcu_rows needs them.
 std::vector<uint8_t> unstuff(std::span<const uint8_t> stuffed);

@@ -263,25 +263,64 @@ constexpr unsigned kMinIndexThreads = 3;
 // Entropy-coded data below this decodes faster in one piece than walked first.
 constexpr size_t kMinIndexedBytes = 64 * 1024;
 
-// Finds where each MCU row of PLAN's one scan starts; false when the walk does not end at the
-// scan's last byte (bytes after the last MCU's are left to a one-piece decode, which refuses
-// them in its own words) or a band's flat first row cannot be coded.
-bool walk_rows(BandPlan &plan, detail::ScanLayout layout, unsigned threads) {
-  plan.data = detail::unstuff(plan.stream.intervals[0]);
-  std::optional<std::vector<detail::RowStart>> rows =
-      detail::index_mcu_rows(plan.data, layout, threads);
-  if (!rows || (rows->back().bit + 7) / 8 != plan.data.size() - detail::kIndexPadding) return false;
-  for (uint32_t b = 1; b < plan.bands; ++b) {
-    const uint32_t first = plan.intervals * b / plan.bands;
-    if (!detail::prelude_codable(layout, (*rows)[first - std::min(first, plan.context)]))
-      return false;
-  }
-  plan.rows = std::move(*rows);
-  plan.layout = std::move(layout);
+// The codes of a sequential Huffman-coded scan without restart markers, walked: where its MCU
+// rows start (what walked bands are cut at) and whether it holds a code no table has.
+struct WalkedScan {
+  detail::Stream stream;
+  detail::ScanLayout layout;
+  Bytes data;  // unstuffed and padded
+  detail::RowIndex index;
+};
+
+// The scan's layout and its data unstuffed, not walked yet; nothing when the file is not
+// walked: progressive, arithmetic-coded, more than one scan, or restart markers.
+std::optional<WalkedScan> walkable(const Reader &reader) {
+  const jpeg_decompress_struct &cinfo = reader.decoder->cinfo;
+  if (reader.header.progressive || reader.header.restart_interval != 0) return std::nullopt;
+  std::optional<detail::ScanLayout> layout = detail::scan_layout(cinfo);
+  if (!layout) return std::nullopt;
+  std::optional<detail::Stream> stream = detail::split_stream(reader.decoder->data, false);
+  if (!stream || stream->intervals.size() != 1) return std::nullopt;
+  WalkedScan scan{std::move(*stream), std::move(*layout), {}, {}};
+  scan.data = detail::unstuff(scan.stream.intervals[0]);
+  return scan;
+}
+
+// Walks SCAN's codes; false for tables libjpeg refuses (its own decode then says so).
+bool walk(WalkedScan &scan, unsigned threads) {
+  std::optional<detail::RowIndex> index = detail::index_mcu_rows(scan.data, scan.layout, threads);
+  if (!index) return false;
+  scan.index = std::move(*index);
   return true;
 }
 
-std::optional<BandPlan> plan_bands(const Reader &reader, unsigned threads) {
+// libjpeg's own words for the damage; its fast path passes it without them.
+[[noreturn]] void refuse_bad_code(const std::string &name) {
+  throw Error(name + ": Corrupt JPEG data: bad Huffman code");
+}
+
+// Cuts PLAN's bands at SCAN's MCU rows; false when the walk does not end at the scan's last
+// byte (bytes after the last MCU's, or a cut, are left to a one-piece decode, which refuses
+// them in its own words) or a band's flat first row cannot be coded.
+bool walk_rows(BandPlan &plan, WalkedScan scan) {
+  const std::vector<detail::RowStart> &rows = scan.index.rows;
+  if (rows.empty() || (rows.back().bit + 7) / 8 != scan.data.size() - detail::kIndexPadding)
+    return false;
+  for (uint32_t b = 1; b < plan.bands; ++b) {
+    const uint32_t first = plan.intervals * b / plan.bands;
+    if (!detail::prelude_codable(scan.layout, rows[first - std::min(first, plan.context)]))
+      return false;
+  }
+  plan.stream = std::move(scan.stream);
+  plan.data = std::move(scan.data);
+  plan.rows = std::move(scan.index.rows);
+  plan.layout = std::move(scan.layout);
+  return true;
+}
+
+// SCAN: the file's walked codes, when it has them.
+std::optional<BandPlan> plan_bands(const Reader &reader, unsigned threads,
+                                   std::optional<WalkedScan> scan) {
   const Header &header = reader.header;
   const jpeg_decompress_struct &cinfo = reader.decoder->cinfo;
   if (threads < 2 || header.progressive) return std::nullopt;
@@ -297,12 +336,12 @@ std::optional<BandPlan> plan_bands(const Reader &reader, unsigned threads) {
   plan.context = vertical_chroma ? 1 : 0;
   // Without restart markers an interval is one MCU row, found by walking the codes.
   const bool walked = header.restart_interval == 0;
-  std::optional<detail::ScanLayout> layout;
   if (walked) {
     // Two threads walk and then decode about as fast as one decodes.
-    if (threads < kMinIndexThreads || !(layout = detail::scan_layout(cinfo))) return std::nullopt;
+    if (threads < kMinIndexThreads || !scan || scan->stream.intervals[0].size() < kMinIndexedBytes)
+      return std::nullopt;
     plan.rows_per_interval = cinfo.num_components == 1 ? 8 : 8 * uint32_t(v_max);
-    plan.intervals = layout->mcu_rows;
+    plan.intervals = scan->layout.mcu_rows;
   } else {
     const uint32_t mcus_per_row = (header.width + 8 * uint32_t(h_max) - 1) / (8 * uint32_t(h_max));
     if (header.restart_interval % mcus_per_row != 0) return std::nullopt;
@@ -311,15 +350,11 @@ std::optional<BandPlan> plan_bands(const Reader &reader, unsigned threads) {
   }
   plan.bands = std::min(threads, plan.intervals / kMinIntervalsPerBand);
   if (plan.bands < 2) return std::nullopt;
+  if (walked)
+    return walk_rows(plan, std::move(*scan)) ? std::optional(std::move(plan)) : std::nullopt;
   std::optional<detail::Stream> stream = detail::split_stream(reader.decoder->data, false);
-  if (!stream) return std::nullopt;
+  if (!stream || stream->intervals.size() != plan.intervals) return std::nullopt;
   plan.stream = std::move(*stream);
-  const std::vector<std::span<const uint8_t>> &intervals = plan.stream.intervals;
-  if (!walked)
-    return intervals.size() == plan.intervals ? std::optional(std::move(plan)) : std::nullopt;
-  if (intervals.size() != 1 || intervals[0].size() < kMinIndexedBytes ||
-      !walk_rows(plan, std::move(*layout), threads))
-    return std::nullopt;
   return plan;
 }
 
@@ -441,6 +476,33 @@ void decode_bands(const BandPlan &plan, const Header &header, MutableImageView d
 
 }  // namespace
 
+namespace {
+
+// libjpeg's one-piece decode of READER into DST, on the calling thread.
+void decode_whole(Reader &reader, MutableImageView dst, const RowCopy &copy,
+                  const DecodeOptions &options) {
+  const std::string &name = reader.name;
+  const Header &header = reader.header;
+  Decoder &d = *reader.decoder;
+  jpeg_decompress_struct &cinfo = d.cinfo;
+  const bool cmyk = is_cmyk(header);
+  cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
+  detail::checked(d.errors, name, [&] { jpeg_start_decompress(&cinfo); });
+  if (cinfo.output_width != header.width || cinfo.output_height != header.height)
+    throw Error(name + ": the decoder's size differs from the header's");
+  decode_rows(
+      cinfo, d.errors, name, cmyk, header.adobe,
+      [&](uint32_t y) { return dst.pixels.data() + y * dst.rowstride; }, copy,
+      [&](unsigned) {
+        if (options.on_rows) options.on_rows(cinfo.output_scanline);
+        if (options.stop_requested && cinfo.output_scanline < cinfo.output_height &&
+            options.stop_requested())
+          throw Interrupted(name + ": interrupted");
+      });
+}
+
+}  // namespace
+
 void decode(Reader &reader, MutableImageView dst, const DecodeOptions &options) {
   const std::string &name = reader.name;
   const Header &header = reader.header;
@@ -458,26 +520,51 @@ void decode(Reader &reader, MutableImageView dst, const DecodeOptions &options) 
     copy = {dst.pixels.data(), options.copy_into.data()};
   }
   const unsigned threads = detail::thread_count(options.threads);
-  if (std::optional<BandPlan> plan = plan_bands(reader, threads)) {
+  // Every sequential file without restart markers has its codes walked: the walk cuts the
+  // bands, and it is what sees a bad code in the middle of the data (libjpeg's fast path reads
+  // one as a zero), so that a file is refused alike on one thread and on many.
+  std::optional<WalkedScan> scan = walkable(reader);
+  if (scan && threads == 2 && scan->stream.intervals[0].size() >= kMinIndexedBytes) {
+    // Two threads: the walk on one beside the one-piece decode on the other, which it
+    // outpaces; the decode's rows count only once the walk found no bad code.
+    std::exception_ptr walk_failure;
+    std::optional<std::thread> walker;
+    try {
+      walker.emplace([&] {
+        try {
+          walk(*scan, 1);
+        } catch (...) {
+          walk_failure = std::current_exception();
+        }
+      });
+    } catch (const std::system_error &) {
+      walk(*scan, 1);  // no thread to be had: the walk first, on this one
+    }
+    std::exception_ptr decode_failure;
+    try {
+      decode_whole(reader, dst, copy, options);
+    } catch (...) {
+      decode_failure = std::current_exception();
+    }
+    if (walker) walker->join();
+    if (decode_failure) try {
+        std::rethrow_exception(decode_failure);
+      } catch (const Interrupted &) {
+        throw;
+      } catch (...) {
+      }
+    if (scan->index.bad_code) refuse_bad_code(name);
+    if (walk_failure) std::rethrow_exception(walk_failure);
+    if (decode_failure) std::rethrow_exception(decode_failure);
+    return;
+  }
+  if (scan && !walk(*scan, threads)) scan.reset();
+  if (scan && scan->index.bad_code) refuse_bad_code(name);
+  if (std::optional<BandPlan> plan = plan_bands(reader, threads, std::move(scan))) {
     decode_bands(*plan, header, dst, copy, name, options);
     return;
   }
-  Decoder &d = *reader.decoder;
-  jpeg_decompress_struct &cinfo = d.cinfo;
-  const bool cmyk = is_cmyk(header);
-  cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
-  detail::checked(d.errors, name, [&] { jpeg_start_decompress(&cinfo); });
-  if (cinfo.output_width != header.width || cinfo.output_height != header.height)
-    throw Error(name + ": the decoder's size differs from the header's");
-  decode_rows(
-      cinfo, d.errors, name, cmyk, header.adobe,
-      [&](uint32_t y) { return dst.pixels.data() + y * dst.rowstride; }, copy,
-      [&](unsigned) {
-        if (options.on_rows) options.on_rows(cinfo.output_scanline);
-        if (options.stop_requested && cinfo.output_scanline < cinfo.output_height &&
-            options.stop_requested())
-          throw Interrupted(name + ": interrupted");
-      });
+  decode_whole(reader, dst, copy, options);
 }
 
 }  // namespace jpegio

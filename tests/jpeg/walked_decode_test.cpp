@@ -64,8 +64,10 @@ TEST(WalkedDecode, ManyThreadsFindTheRowStartsOfOne) {
     const Bytes file =
         encode_unmarked(make_image(s.width, s.height, s.channels, 7), s.subsampling, s.optimize);
     const jpegio::detail::WalkableScan scan = scan_of(file);
-    const auto one = jpegio::detail::index_mcu_rows(scan.data, scan.layout, 1);
-    ASSERT_TRUE(one.has_value());
+    const auto walked = jpegio::detail::index_mcu_rows(scan.data, scan.layout, 1);
+    ASSERT_TRUE(walked.has_value());
+    EXPECT_FALSE(walked->bad_code);
+    const std::vector<jpegio::detail::RowStart> *one = &walked->rows;
     ASSERT_EQ(one->size(), scan.layout.mcu_rows + 1);
     EXPECT_EQ(one->front().bit, 0u);
     // The last MCU ends in the last byte: what follows is padding.
@@ -75,8 +77,11 @@ TEST(WalkedDecode, ManyThreadsFindTheRowStartsOfOne) {
          {std::pair{2u, jpegio::detail::kMinShareBytes},
           std::pair{5u, jpegio::detail::kMinShareBytes},
           std::pair{16u, jpegio::detail::kMinShareBytes}, std::pair{7u, size_t{64}}}) {
-      const auto many = jpegio::detail::index_mcu_rows(scan.data, scan.layout, threads, share);
-      ASSERT_TRUE(many.has_value()) << threads;
+      const auto walked_many =
+          jpegio::detail::index_mcu_rows(scan.data, scan.layout, threads, share);
+      ASSERT_TRUE(walked_many.has_value()) << threads;
+      const std::vector<jpegio::detail::RowStart> *many = &walked_many->rows;
+      ASSERT_EQ(many->size(), one->size()) << threads;
       for (size_t r = 0; r < one->size(); ++r) {
         ASSERT_EQ((*many)[r].bit, (*one)[r].bit) << "row " << r << ", threads " << threads;
         for (unsigned c = 0; c < jpegio::detail::kMaxScanComponents; ++c)

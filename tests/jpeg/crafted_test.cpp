@@ -1,0 +1,108 @@
+// Crafted files against the decoder's walk of the Huffman codes: tables that claim more codes
+// than fit, a last MCU cut short inside 16-bit codes, a code no table has in the middle of
+// the data. Every one is refused, with the same words on one thread and on many, and nothing
+// is read or written outside the decoder's buffers (the suite also runs under
+// AddressSanitizer).
+#include <gtest/gtest.h>
+
+#include <array>
+
+#include "entropy_index.h"
+#include "jpeg_test_support.h"
+
+namespace {
+
+using jpegio::Bytes;
+
+// The generator's file for PARAMETER ("" for its default).
+Bytes crafted(const jpegtest::ScratchDir &scratch, const std::string &generator,
+              const std::string &parameter) {
+  const std::string path = scratch.file("crafted.jpg");
+  const std::string command =
+      "python3 '" CRAFTED_DIR "/" + generator + ".py' '" + path + "' " + parameter;
+  if (jpegtest::run(command) != 0) ADD_FAILURE() << command;
+  return jpegtest::read_bytes(path);
+}
+
+std::string refusal(const Bytes &file, unsigned threads) {
+  try {
+    jpegtest::decode_on_threads(file, threads);
+  } catch (const jpegio::Error &error) {
+    return error.what();
+  }
+  return "decoded";
+}
+
+TEST(Crafted, EveryFileIsRefusedAlikeOnOneThreadAndOnMany) {
+  struct Case {
+    const char *generator;
+    std::array<const char *, 3> parameters;  // the default first
+    const char *reason;
+  } cases[] = {
+      {"jpeg_oversubscribed_huffman", {"", "2", "17"}, "Bogus Huffman table definition"},
+      {"jpeg_walk_overread", {"", "720", "16"}, "Corrupt JPEG data: premature end of data segment"},
+      {"jpeg_bad_huffman_code", {"", "2040", "0"}, "Corrupt JPEG data: bad Huffman code"},
+  };
+  jpegtest::ScratchDir scratch;
+  for (const Case &c : cases)
+    for (const char *parameter : c.parameters) {
+      SCOPED_TRACE(std::string(c.generator) + " " + parameter);
+      const Bytes file = crafted(scratch, c.generator, parameter);
+      ASSERT_FALSE(file.empty());
+      const std::string one = refusal(file, 1);
+      EXPECT_EQ(one, "in.jpg: " + std::string(c.reason));
+      for (unsigned threads : {2u, 3u, 4u, 16u}) EXPECT_EQ(refusal(file, threads), one) << threads;
+    }
+}
+
+// A table builder's cases: what libjpeg's builder refuses, the walk refuses to walk.
+TEST(Crafted, TablesLibjpegRefusesAreNotWalked) {
+  struct Case {
+    const char *what;
+    std::array<uint8_t, 17> counts;
+    bool walked;
+  } cases[] = {
+      {"one code of length 1", {0, 1}, true},
+      {"two codes of length 1: the second is all ones", {0, 2}, false},
+      {"255 codes of length 1", {0, 255}, false},
+      {"a full tree but for the all-ones code",
+       {0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1},
+       true},
+      {"the all-ones code of length 16",
+       {0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 2},
+       false},
+      {"more than 256 codes", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 255, 2}, false},
+  };
+  jpegio::detail::ScanLayout layout;
+  layout.blocks = {{0, 0, 0}};
+  layout.mcus_per_row = 1;
+  layout.mcu_rows = 1;
+  layout.dc_tables[0].counts[1] = 1;  // category 0 only
+  std::vector<uint8_t> data(jpegio::detail::kIndexPadding + 16, 0);
+  for (const Case &c : cases) {
+    std::copy(c.counts.begin(), c.counts.end(), layout.ac_tables[0].counts);
+    EXPECT_EQ(jpegio::detail::index_mcu_rows(data, layout, 4).has_value(), c.walked) << c.what;
+  }
+  // A DC category above 15 is no DC symbol.
+  layout.ac_tables[0].counts[1] = 1;
+  layout.dc_tables[0].symbols[0] = 16;
+  EXPECT_FALSE(jpegio::detail::index_mcu_rows(data, layout, 1).has_value());
+}
+
+// The walk meets the bad code wherever it is, and says it is one.
+TEST(Crafted, TheWalkSeesABadCodeAnywhere) {
+  jpegtest::ScratchDir scratch;
+  for (const char *at : {"0", "20", "1000", "2047"}) {
+    const Bytes file = crafted(scratch, "jpeg_bad_huffman_code", at);
+    const auto scan = jpegio::detail::walkable_scan(file);
+    ASSERT_TRUE(scan.has_value()) << at;
+    for (unsigned threads : {1u, 4u}) {
+      const auto walked = jpegio::detail::index_mcu_rows(scan->data, scan->layout, threads, 64);
+      ASSERT_TRUE(walked.has_value()) << at;
+      EXPECT_TRUE(walked->bad_code) << at << ", " << threads << " threads";
+      EXPECT_TRUE(walked->rows.empty()) << at;
+    }
+  }
+}
+
+}  // namespace
