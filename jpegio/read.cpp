@@ -560,11 +560,25 @@ void decode(Reader &reader, MutableImageView dst, const DecodeOptions &options) 
   }
   if (scan && !walk(*scan, threads)) scan.reset();
   if (scan && scan->index.bad_code) refuse_bad_code(name);
-  if (std::optional<BandPlan> plan = plan_bands(reader, threads, std::move(scan))) {
-    decode_bands(*plan, header, dst, copy, name, options);
+  std::optional<BandPlan> plan = plan_bands(reader, threads, std::move(scan));
+  if (!plan) return decode_whole(reader, dst, copy, options);
+  // A band libjpeg refuses is a disagreement with the plan, never a verdict on the file: the
+  // one-piece decode, which has not started, decides (and writes every row again). The rows
+  // it reports count on from the bands' own.
+  uint32_t reported = 0;
+  DecodeOptions counted = options;
+  if (options.on_rows)
+    counted.on_rows = [&](uint32_t rows) {
+      if (rows > reported) options.on_rows(reported = rows);
+    };
+  try {
+    decode_bands(*plan, header, dst, copy, name, counted);
     return;
+  } catch (const Interrupted &) {
+    throw;
+  } catch (const Error &) {
   }
-  decode_whole(reader, dst, copy, options);
+  decode_whole(reader, dst, copy, counted);
 }
 
 }  // namespace jpegio
