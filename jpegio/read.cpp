@@ -332,6 +332,11 @@ std::optional<BandPlan> plan_bands(const Reader &reader, unsigned threads,
   }
   for (int c = 0; c < cinfo.num_components; ++c)
     vertical_chroma = vertical_chroma || cinfo.comp_info[c].v_samp_factor != v_max;
+  // A scan of one component is not interleaved: its MCU is one block, whatever the
+  // component's sampling factors say.
+  const bool one = cinfo.num_components == 1;
+  const uint32_t mcu_width = one ? 8 : 8 * uint32_t(h_max);
+  const uint32_t mcu_height = one ? 8 : 8 * uint32_t(v_max);
   BandPlan plan;
   plan.context = vertical_chroma ? 1 : 0;
   // Without restart markers an interval is one MCU row, found by walking the codes.
@@ -340,12 +345,12 @@ std::optional<BandPlan> plan_bands(const Reader &reader, unsigned threads,
     // Two threads walk and then decode about as fast as one decodes.
     if (threads < kMinIndexThreads || !scan || scan->stream.intervals[0].size() < kMinIndexedBytes)
       return std::nullopt;
-    plan.rows_per_interval = cinfo.num_components == 1 ? 8 : 8 * uint32_t(v_max);
+    plan.rows_per_interval = mcu_height;
     plan.intervals = scan->layout.mcu_rows;
   } else {
-    const uint32_t mcus_per_row = (header.width + 8 * uint32_t(h_max) - 1) / (8 * uint32_t(h_max));
+    const uint32_t mcus_per_row = (header.width + mcu_width - 1) / mcu_width;
     if (header.restart_interval % mcus_per_row != 0) return std::nullopt;
-    plan.rows_per_interval = header.restart_interval / mcus_per_row * 8 * uint32_t(v_max);
+    plan.rows_per_interval = header.restart_interval / mcus_per_row * mcu_height;
     plan.intervals = (header.height + plan.rows_per_interval - 1) / plan.rows_per_interval;
   }
   plan.bands = std::min(threads, plan.intervals / kMinIntervalsPerBand);

@@ -5,6 +5,7 @@
 // AddressSanitizer).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 
 #include "entropy_index.h"
@@ -102,6 +103,32 @@ TEST(Crafted, TheWalkSeesABadCodeAnywhere) {
       EXPECT_TRUE(walked->bad_code) << at << ", " << threads << " threads";
       EXPECT_TRUE(walked->rows.empty()) << at;
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A grey file whose one component claims 2 x 2 sampling: its scan is not interleaved, so an
+// MCU is still one block and a restart interval of a row of blocks is 8 rows high. Banded,
+// it decodes to the pixels of one thread, with restart markers and without.
+TEST(Crafted, AGreyComponentsSamplingFactorsDoNotMoveTheBands) {
+  const jpegtest::Pixels image = jpegtest::make_image(640, 480, 1, 5);
+  for (unsigned restart_rows : {0u, 1u, 2u}) {
+    jpegio::EncodeOptions options;
+    options.restart_rows = restart_rows;
+    options.quality = 98;
+    Bytes file = jpegio::encode_jpeg(image.view(), {}, options);
+    const uint8_t sof[] = {0xFF, 0xC0};
+    auto at = std::search(file.begin(), file.end(), std::begin(sof), std::end(sof));
+    ASSERT_NE(at, file.end());
+    ASSERT_EQ(at[11], 0x11);  // component 1's sampling factors
+    at[11] = 0x22;
+    const Bytes expected = jpegtest::decode_on_threads(file, 1);
+    for (unsigned threads : {4u, 16u})
+      EXPECT_EQ(jpegtest::decode_on_threads(file, threads), expected)
+          << restart_rows << " restart rows, " << threads << " threads";
   }
 }
 
