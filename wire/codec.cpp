@@ -6,17 +6,17 @@
 namespace wire {
 namespace {
 
-void put_le(std::string &out, uint64_t v, int nbytes) {
-  for (int k = 0; k < nbytes; ++k) out.push_back(static_cast<char>((v >> (8 * k)) & 0xff));
+void put_le(std::string &out, uint64_t v, unsigned nbytes) {
+  for (unsigned k = 0; k < nbytes; ++k) out.push_back(static_cast<char>((v >> (8 * k)) & 0xff));
 }
 
-uint64_t get_le(const uint8_t *p, int nbytes) {
+uint64_t get_le(const uint8_t *p, unsigned nbytes) {
   uint64_t v = 0;
-  for (int k = 0; k < nbytes; ++k) v |= static_cast<uint64_t>(p[k]) << (8 * k);
+  for (unsigned k = 0; k < nbytes; ++k) v |= static_cast<uint64_t>(p[k]) << (8 * k);
   return v;
 }
 
-int scalar_size(char kind) {
+unsigned scalar_size(char kind) {
   switch (kind) {
     case 'i':
     case 'u':
@@ -61,7 +61,7 @@ struct Decoder {
       char kind = sig[k];
       Value v;
       v.kind = kind;
-      if (int n = scalar_size(kind)) {
+      if (unsigned n = scalar_size(kind)) {
         if (!need(n, "a number")) return false;
         v.u = get_le(in.data() + pos, n);
         pos += n;
@@ -117,7 +117,7 @@ bool encode_values(std::string_view sig, const std::vector<Value> &values, size_
       return false;
     }
     const Value &v = values[next++];
-    if (int n = scalar_size(kind)) {
+    if (unsigned n = scalar_size(kind)) {
       put_le(out, v.u, n);
     } else if (kind == 's' || kind == 'b') {
       if (v.s.size() > kMaxPayload) {
@@ -218,11 +218,13 @@ UniqueFd Reader::fd() {
 
 std::string type_name(uint32_t type) {
   const MessageDef *def = find_message_def(type);
-  return def ? def->name : "type " + std::to_string(type);
+  return def ? std::string(def->name) : "type " + std::to_string(type);
 }
 
-bool encode_payload(const Message &m, std::string &out, std::string &error) {
-  const MessageDef *def = find_message_def(m.type);
+namespace {
+
+bool encode_in(MessageTable table, const Message &m, std::string &out, std::string &error) {
+  const MessageDef *def = find_message_def(table, m.type);
   if (!def) {
     error = "unknown message type " + std::to_string(m.type);
     return false;
@@ -240,9 +242,9 @@ bool encode_payload(const Message &m, std::string &out, std::string &error) {
   return true;
 }
 
-bool decode_payload(uint32_t type, std::span<const uint8_t> payload, size_t nfds, Message &out,
-                    std::string &error) {
-  const MessageDef *def = find_message_def(type);
+bool decode_in(MessageTable table, uint32_t type, std::span<const uint8_t> payload, size_t nfds,
+               Message &out, std::string &error) {
+  const MessageDef *def = find_message_def(table, type);
   if (!def) {
     error = "unknown message type " + std::to_string(type);
     return false;
@@ -271,16 +273,27 @@ bool decode_payload(uint32_t type, std::span<const uint8_t> payload, size_t nfds
   return true;
 }
 
-bool encode_frame(const Message &m, std::string &out, std::string &error) {
+}  // namespace
+
+bool encode_payload(const Message &m, std::string &out, std::string &error) {
+  return encode_in(protocol(), m, out, error);
+}
+
+bool decode_payload(uint32_t type, std::span<const uint8_t> payload, size_t nfds, Message &out,
+                    std::string &error) {
+  return decode_in(protocol(), type, payload, nfds, out, error);
+}
+
+bool encode_frame(MessageTable table, const Message &m, std::string &out, std::string &error) {
   std::string payload;
-  if (!encode_payload(m, payload, error)) return false;
+  if (!encode_in(table, m, payload, error)) return false;
   put_le(out, m.type, 4);
   put_le(out, payload.size(), 4);
   out += payload;
   return true;
 }
 
-bool decode_frame(std::span<const uint8_t> bytes, size_t &offset, Message &out,
+bool decode_frame(MessageTable table, std::span<const uint8_t> bytes, size_t &offset, Message &out,
                   std::string &error) {
   uint64_t left = bytes.size() - offset;
   if (left < kHeaderSize) {
@@ -297,11 +310,20 @@ bool decode_frame(std::span<const uint8_t> bytes, size_t &offset, Message &out,
     error = "truncated payload";
     return false;
   }
-  if (!decode_payload(type, bytes.subspan(offset + kHeaderSize, len), 0, out, error)) {
+  if (!decode_in(table, type, bytes.subspan(offset + kHeaderSize, len), 0, out, error)) {
     return false;
   }
   offset += kHeaderSize + len;
   return true;
+}
+
+bool encode_frame(const Message &m, std::string &out, std::string &error) {
+  return encode_frame(protocol(), m, out, error);
+}
+
+bool decode_frame(std::span<const uint8_t> bytes, size_t &offset, Message &out,
+                  std::string &error) {
+  return decode_frame(protocol(), bytes, offset, out, error);
 }
 
 }  // namespace wire

@@ -1,5 +1,6 @@
 // codec.h: messages as typed values, and the one table-driven loop that turns them into
-// payload bytes and back.
+// payload bytes and back. The table is the protocol (kProtocol in records.h) unless a caller
+// gives its own.
 #pragma once
 
 #include <cstdint>
@@ -74,11 +75,18 @@ bool encode_payload(const Message &m, std::string &out, std::string &error);
 bool decode_payload(uint32_t type, std::span<const uint8_t> payload, size_t nfds, Message &out,
                     std::string &error);
 
-// Header and payload in one buffer (the cache file's frames; no descriptors).
+// Header and payload in one buffer (frames kept in a file; no descriptors), appended to out.
 bool encode_frame(const Message &m, std::string &out, std::string &error);
 // Decodes the frame at offset and advances it. False at a damaged or truncated frame.
 bool decode_frame(std::span<const uint8_t> bytes, size_t &offset, Message &out, std::string &error);
 
+// The same with the types of another table: a file of the host's own (the registration
+// cache) in the wire's framing, with records of its own beside the protocol's.
+bool encode_frame(MessageTable table, const Message &m, std::string &out, std::string &error);
+bool decode_frame(MessageTable table, std::span<const uint8_t> bytes, size_t &offset, Message &out,
+                  std::string &error);
+
+// The protocol's name of a type ("type N" for one it does not have).
 std::string type_name(uint32_t type);
 
 }  // namespace wire

@@ -1,7 +1,8 @@
 // record.h: a message as a plain record, and the one walk over its fields that turns it into
-// a Message and back. A record names its type (kType) and lists its fields once, in the
-// order of its signature:
+// a Message and back. A record says what it is (kId: type number, directions, name) and
+// lists its fields once, in the order they travel:
 //
+//   static constexpr MessageId kId{MSG_MERGE_SHADOW, TO_HOST, "MERGE_SHADOW"};
 //   template <class Self> static auto fields(Self &s) { return std::tie(s.id, s.undo); }
 //
 // The C++ type of a field gives its kind:
@@ -10,8 +11,9 @@
 //   ProcParam il (the type, then 64 value bits)   std::vector<T> [ T's kinds ]
 //   a record with fields() its fields in place
 // Both sides use the same record, so no field is written by position in one place and read
-// back by position in another. signature_of<R>() spells the kinds out for the check against
-// the signature table (tests/wire).
+// back by position in another. signature_of<R>() spells the kinds out at compile time, and
+// message_table<R...>() makes the table the codec reads and writes by, so a signature is
+// never written by hand: a field of a type with no kind does not compile.
 #pragma once
 
 #include <vorn.h>
@@ -19,7 +21,10 @@
 #include <algorithm>
 #include <array>
 #include <string>
+#include <string_view>
 #include <tuple>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "codec.h"
@@ -97,34 +102,6 @@ inline void get(Reader &r, UniqueFd &v) {
 }
 void get(Reader &r, ProcParam &p);
 
-inline void kinds(std::string &sig, int32_t *) {
-  sig += 'i';
-}
-inline void kinds(std::string &sig, uint32_t *) {
-  sig += 'u';
-}
-inline void kinds(std::string &sig, uint64_t *) {
-  sig += 'l';
-}
-inline void kinds(std::string &sig, double *) {
-  sig += 'd';
-}
-inline void kinds(std::string &sig, bool *) {
-  sig += 'i';
-}
-inline void kinds(std::string &sig, std::string *) {
-  sig += 's';
-}
-inline void kinds(std::string &sig, Bytes *) {
-  sig += 'b';
-}
-inline void kinds(std::string &sig, UniqueFd *) {
-  sig += 'h';
-}
-inline void kinds(std::string &sig, ProcParam *) {
-  sig += "il";
-}
-
 template <class T, size_t N>
 void put(Message &m, std::array<T, N> &v);
 template <class T>
@@ -137,12 +114,6 @@ template <class T>
 void get(Reader &r, std::vector<T> &v);
 template <Record R>
 void get(Reader &r, R &rec);
-template <class T, size_t N>
-void kinds(std::string &sig, std::array<T, N> *);
-template <class T>
-void kinds(std::string &sig, std::vector<T> *);
-template <Record R>
-void kinds(std::string &sig, R *);
 
 template <class T, size_t N>
 void put(Message &m, std::array<T, N> &v) {
@@ -174,28 +145,94 @@ void get(Reader &r, R &rec) {
   std::apply([&](auto &...f) { (get(r, f), ...); }, R::fields(rec));
 }
 
-template <class T, size_t N>
-void kinds(std::string &sig, std::array<T, N> *) {
-  for (size_t k = 0; k < N; ++k) kinds(sig, static_cast<T *>(nullptr));
-}
+// The signature letters of a field type, written to out (anything with add(char)).
+template <class T, class Out>
+constexpr void spell(Out &out);
+
 template <class T>
-void kinds(std::string &sig, std::vector<T> *) {
-  sig += '[';
-  kinds(sig, static_cast<T *>(nullptr));
-  sig += ']';
+inline constexpr bool kIsArray = false;
+template <class T, size_t N>
+inline constexpr bool kIsArray<std::array<T, N>> = true;
+template <class T>
+inline constexpr bool kIsVector = false;
+template <class T>
+inline constexpr bool kIsVector<std::vector<T>> = true;
+
+// The field types of a record, from the tuple of references its fields() returns.
+template <class Tuple>
+struct EachField;
+template <class... F>
+struct EachField<std::tuple<F...>> {
+  template <class Out>
+  static constexpr void spell(Out &out) {
+    (field::spell<std::remove_cvref_t<F>>(out), ...);
+  }
+};
+
+template <class T, class Out>
+constexpr void spell(Out &out) {
+  if constexpr (std::is_same_v<T, int32_t> || std::is_same_v<T, bool>) {
+    out.add('i');
+  } else if constexpr (std::is_same_v<T, uint32_t>) {
+    out.add('u');
+  } else if constexpr (std::is_same_v<T, uint64_t>) {
+    out.add('l');
+  } else if constexpr (std::is_same_v<T, double>) {
+    out.add('d');
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    out.add('s');
+  } else if constexpr (std::is_same_v<T, Bytes>) {
+    out.add('b');
+  } else if constexpr (std::is_same_v<T, UniqueFd>) {
+    out.add('h');
+  } else if constexpr (std::is_same_v<T, ProcParam>) {
+    out.add('i');
+    out.add('l');
+  } else if constexpr (kIsArray<T>) {
+    for (size_t k = 0; k < std::tuple_size_v<T>; ++k) spell<typename T::value_type>(out);
+  } else if constexpr (kIsVector<T>) {
+    out.add('[');
+    spell<typename T::value_type>(out);
+    out.add(']');
+  } else if constexpr (Record<T>) {
+    EachField<decltype(T::fields(std::declval<T &>()))>::spell(out);
+  } else {
+    static_assert(!sizeof(T), "a field type the wire has no kind for");
+  }
 }
-template <Record R>
-void kinds(std::string &sig, R *) {
-  R r{};
-  std::apply([&](auto &...f) { (kinds(sig, &f), ...); }, R::fields(r));
-}
+
+struct LetterCount {
+  size_t n = 0;
+  constexpr void add(char) { ++n; }
+};
+
+template <size_t N>
+struct Letters {
+  std::array<char, N> letters{};
+  size_t n = 0;
+  constexpr void add(char c) { letters[n++] = c; }
+};
+
+template <class R>
+inline constexpr size_t kLetterCount = [] {
+  LetterCount count;
+  spell<R>(count);
+  return count.n;
+}();
+
+template <class R>
+inline constexpr Letters<kLetterCount<R>> kLetters = [] {
+  Letters<kLetterCount<R>> out;
+  spell<R>(out);
+  return out;
+}();
 
 }  // namespace field
 
 // The message of a record. It takes the record's strings and descriptors.
 template <class R>
 Message to_message(R r) {
-  Message m{R::kType, {}, {}};
+  Message m{R::kId.type, {}, {}};
   field::put(m, r);
   return m;
 }
@@ -205,7 +242,7 @@ Message to_message(R r) {
 // record breaks its own rule. It takes the message's strings and descriptors.
 template <class R>
 bool from_message(Message &m, R &out, std::string &error) {
-  if (m.type != R::kType) {
+  if (m.type != R::kId.type) {
     error = "unexpected " + type_name(m.type);
     return false;
   }
@@ -215,18 +252,22 @@ bool from_message(Message &m, R &out, std::string &error) {
     r.error = "fields left over";
   }
   if (!r.ok()) {
-    error = type_name(R::kType) + ": " + r.error;
+    error = std::string(R::kId.name) + ": " + r.error;
     return false;
   }
   return check(out, error);
 }
 
-// The signature letters of a record's fields.
+// The signature letters of a record's fields, fixed at compile time.
 template <class R>
-std::string signature_of() {
-  std::string sig;
-  field::kinds(sig, static_cast<R *>(nullptr));
-  return sig;
+constexpr std::string_view signature_of() {
+  return {field::kLetters<R>.letters.data(), field::kLetters<R>.n};
+}
+
+// The table of the given records, in that order.
+template <class... R>
+constexpr std::array<MessageDef, sizeof...(R)> message_table() {
+  return {MessageDef{R::kId.type, R::kId.directions, R::kId.name, signature_of<R>()}...};
 }
 
 }  // namespace wire

@@ -1,8 +1,11 @@
 // records.h: the record of every message, the one codec both sides use (record.h walks the
-// fields). A field's comment says what it holds where the name alone does not.
+// fields), and kProtocol, the table of the conversation built from them. A field's comment
+// says what it holds where the name alone does not.
 //
-// Adding a message: its type and signature (messages.h, messages.cpp), its record here (and
-// its rule, if it has one, in records.cpp), and the handlers on the two sides.
+// Adding a message: its number in MsgType (messages.h), its record here (kId and fields(),
+// and its rule, if it has one, in records.cpp) listed in kProtocol, and the handlers on the
+// two sides. Its signature follows from its fields; tests/wire pins every signature, so a
+// change to a message already sent shows there.
 #pragma once
 
 #include <vorn.h>
@@ -17,10 +20,8 @@
 
 namespace wire {
 
-// A message with no fields.
-template <uint32_t T>
-struct Empty {
-  static constexpr uint32_t kType = T;
+// The fields of a message that has none.
+struct NoFields {
   template <class S>
   static auto fields(S &) {
     return std::tie();
@@ -29,7 +30,7 @@ struct Empty {
 
 // Both ways, first. version is the sender's VORN_PROTOCOL_VERSION.
 struct Hello {
-  static constexpr uint32_t kType = MSG_HELLO;
+  static constexpr MessageId kId{MSG_HELLO, TO_PLUG_IN | TO_HOST, "HELLO"};
   uint32_t version = VORN_PROTOCOL_VERSION;
   template <class S>
   static auto fields(S &s) {
@@ -39,7 +40,7 @@ struct Hello {
 
 // host -> plug-in: the tile width and the display preferences.
 struct Config {
-  static constexpr uint32_t kType = MSG_CONFIG;
+  static constexpr MessageId kId{MSG_CONFIG, TO_PLUG_IN, "CONFIG"};
   uint32_t tile_width = 64;
   double gamma = 1.0;
   int32_t install_cmap = 0;
@@ -53,10 +54,15 @@ struct Config {
 };
 bool check(const Config &c, std::string &error);
 
-using Query = Empty<MSG_QUERY>;
+// host -> plug-in: run the registration function and send the registrations: an INSTALL
+// per procedure, then QUERY_DONE.
+struct Query : NoFields {
+  static constexpr MessageId kId{MSG_QUERY, TO_PLUG_IN, "QUERY"};
+};
 
+// host -> plug-in: run a procedure with these arguments.
 struct Run {
-  static constexpr uint32_t kType = MSG_RUN;
+  static constexpr MessageId kId{MSG_RUN, TO_PLUG_IN, "RUN"};
   std::string procedure;
   std::vector<ProcParam> args;
   template <class S>
@@ -68,7 +74,7 @@ bool check(const Run &r, std::string &error);
 
 // The answer to GET_DATA.
 struct Data {
-  static constexpr uint32_t kType = MSG_DATA;
+  static constexpr MessageId kId{MSG_DATA, TO_PLUG_IN, "DATA"};
   bool present = false;
   Bytes bytes;
   template <class S>
@@ -80,7 +86,7 @@ struct Data {
 // The answer to GET_DRAWABLE for a drawable that exists: its description, its pixels
 // (read-only) and its shadow (read-write). Mask bounds: x2 and y2 exclusive.
 struct Drawable {
-  static constexpr uint32_t kType = MSG_DRAWABLE;
+  static constexpr MessageId kId{MSG_DRAWABLE, TO_PLUG_IN, "DRAWABLE"};
   int32_t id = 0;
   uint32_t width = 0, height = 0, bpp = 0;
   bool has_alpha = false, has_selection = false;
@@ -95,7 +101,7 @@ struct Drawable {
 
 // The answer to GET_DRAWABLE for an id that names no drawable.
 struct NoDrawable {
-  static constexpr uint32_t kType = MSG_NO_DRAWABLE;
+  static constexpr MessageId kId{MSG_NO_DRAWABLE, TO_PLUG_IN, "NO_DRAWABLE"};
   int32_t id = 0;
   template <class S>
   static auto fields(S &s) {
@@ -104,7 +110,9 @@ struct NoDrawable {
 };
 
 // The answer to MERGE_SHADOW.
-using Ack = Empty<MSG_ACK>;
+struct Ack : NoFields {
+  static constexpr MessageId kId{MSG_ACK, TO_PLUG_IN, "ACK"};
+};
 
 // An argument or return value of a procedure as registered.
 struct ParamDef {
@@ -116,9 +124,9 @@ struct ParamDef {
   }
 };
 
-// plug-in -> host (and the registration cache): one procedure's registration.
+// plug-in -> host (and in the host's registration cache): one procedure's registration.
 struct Install {
-  static constexpr uint32_t kType = MSG_INSTALL;
+  static constexpr MessageId kId{MSG_INSTALL, TO_HOST, "INSTALL"};
   std::string name, blurb, help, author, copyright, date, menu_path, image_types;
   int32_t kind = 0;
   std::vector<ParamDef> args, returns;
@@ -130,10 +138,14 @@ struct Install {
 };
 bool check(const Install &p, std::string &error);
 
-using QueryDone = Empty<MSG_QUERY_DONE>;
+// The end of the registrations.
+struct QueryDone : NoFields {
+  static constexpr MessageId kId{MSG_QUERY_DONE, TO_HOST, "QUERY_DONE"};
+};
 
+// plug-in -> host: the data stored under key; answered with DATA.
 struct GetData {
-  static constexpr uint32_t kType = MSG_GET_DATA;
+  static constexpr MessageId kId{MSG_GET_DATA, TO_HOST, "GET_DATA"};
   std::string key;
   template <class S>
   static auto fields(S &s) {
@@ -142,8 +154,9 @@ struct GetData {
 };
 bool check(const GetData &g, std::string &error);
 
+// Stores bytes under key; no answer.
 struct SetData {
-  static constexpr uint32_t kType = MSG_SET_DATA;
+  static constexpr MessageId kId{MSG_SET_DATA, TO_HOST, "SET_DATA"};
   std::string key;
   Bytes bytes;
   template <class S>
@@ -153,8 +166,9 @@ struct SetData {
 };
 bool check(const SetData &s, std::string &error);
 
+// Answered with DRAWABLE or NO_DRAWABLE.
 struct GetDrawable {
-  static constexpr uint32_t kType = MSG_GET_DRAWABLE;
+  static constexpr MessageId kId{MSG_GET_DRAWABLE, TO_HOST, "GET_DRAWABLE"};
   int32_t id = 0;
   template <class S>
   static auto fields(S &s) {
@@ -162,8 +176,9 @@ struct GetDrawable {
   }
 };
 
+// Progress reports need no answer; the host may coalesce them.
 struct ProgressInit {
-  static constexpr uint32_t kType = MSG_PROGRESS_INIT;
+  static constexpr MessageId kId{MSG_PROGRESS_INIT, TO_HOST, "PROGRESS_INIT"};
   std::string label;
   template <class S>
   static auto fields(S &s) {
@@ -172,7 +187,7 @@ struct ProgressInit {
 };
 
 struct ProgressUpdate {
-  static constexpr uint32_t kType = MSG_PROGRESS_UPDATE;
+  static constexpr MessageId kId{MSG_PROGRESS_UPDATE, TO_HOST, "PROGRESS_UPDATE"};
   double fraction = 0;
   template <class S>
   static auto fields(S &s) {
@@ -180,8 +195,9 @@ struct ProgressUpdate {
   }
 };
 
+// Merges the shadow into the drawable; answered with ACK.
 struct MergeShadow {
-  static constexpr uint32_t kType = MSG_MERGE_SHADOW;
+  static constexpr MessageId kId{MSG_MERGE_SHADOW, TO_HOST, "MERGE_SHADOW"};
   int32_t id = 0, undo = 0;
   template <class S>
   static auto fields(S &s) {
@@ -189,8 +205,9 @@ struct MergeShadow {
   }
 };
 
+// A rectangle of the drawable changed.
 struct Update {
-  static constexpr uint32_t kType = MSG_UPDATE;
+  static constexpr MessageId kId{MSG_UPDATE, TO_HOST, "UPDATE"};
   int32_t id = 0, x = 0, y = 0;
   uint32_t width = 0, height = 0;
   template <class S>
@@ -199,8 +216,9 @@ struct Update {
   }
 };
 
+// The run's return values.
 struct RunDone {
-  static constexpr uint32_t kType = MSG_RUN_DONE;
+  static constexpr MessageId kId{MSG_RUN_DONE, TO_HOST, "RUN_DONE"};
   std::vector<ProcParam> results;
   template <class S>
   static auto fields(S &s) {
@@ -209,28 +227,12 @@ struct RunDone {
 };
 bool check(const RunDone &d, std::string &error);
 
-// The registration cache only: a plug-in file; its INSTALL frames follow.
-struct CacheEntry {
-  static constexpr uint32_t kType = MSG_CACHE_ENTRY;
-  std::string path;
-  uint64_t size = 0, mtime_ns = 0;
-  template <class S>
-  static auto fields(S &s) {
-    return std::tie(s.path, s.size, s.mtime_ns);
-  }
-};
-
-// The registration cache only: a plug-in file whose query failed, and why; it is not asked
-// again until the file changes.
-struct CacheFailure {
-  static constexpr uint32_t kType = MSG_CACHE_FAILURE;
-  std::string path;
-  uint64_t size = 0, mtime_ns = 0;
-  std::string why;
-  template <class S>
-  static auto fields(S &s) {
-    return std::tie(s.path, s.size, s.mtime_ns, s.why);
-  }
-};
+// The conversation: every message either side may send, each with the signature its record
+// spells.
+inline constexpr auto kProtocol =
+    message_table<Hello, Config, Query, Run, Data, Drawable, NoDrawable, Ack, Install, QueryDone,
+                  GetData, SetData, GetDrawable, ProgressInit, ProgressUpdate, MergeShadow, Update,
+                  RunDone>();
+static_assert(well_formed(kProtocol));
 
 }  // namespace wire

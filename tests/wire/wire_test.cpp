@@ -171,25 +171,6 @@ TEST(WireRoundTrip, LargestPayloadPassesAndOneMoreByteDoesNot) {
   EXPECT_EQ(status, 0);
 }
 
-// Every record's fields spell its message's signature, so that the record and the table that
-// drives the codec cannot drift apart.
-template <class... R>
-void expect_signatures() {
-  (
-      [] {
-        const MessageDef *def = find_message_def(R::kType);
-        ASSERT_NE(def, nullptr) << R::kType;
-        EXPECT_EQ(signature_of<R>(), def->signature) << def->name;
-      }(),
-      ...);
-}
-
-TEST(WireRecords, EachRecordSpellsItsSignature) {
-  expect_signatures<Hello, Config, Query, wire::Run, Data, Drawable, NoDrawable, Ack, Install,
-                    QueryDone, GetData, SetData, GetDrawable, ProgressInit, ProgressUpdate,
-                    MergeShadow, Update, RunDone, CacheEntry, CacheFailure>();
-}
-
 // A record through a real socket and back.
 template <class R>
 R through_socket(R record, Direction dir) {
@@ -366,8 +347,8 @@ TEST(WireRejects, MalformedFrames) {
   const Bad cases[] = {
       {"unknown type", frame(999, ""), TO_HOST},
       {"type of the other direction", frame(MSG_RUN, str("p") + i32(0)), TO_HOST},
-      {"cache-only type on the socket", frame(MSG_CACHE_ENTRY, str("p") + std::string(16, 0)),
-       TO_HOST},
+      // 64 is the registration cache's entry in its file, never a message.
+      {"a cache file's type on the socket", frame(64, str("p") + std::string(16, 0)), TO_HOST},
       {"length over the limit", frame(MSG_GET_DATA, "", kMaxPayload + 1), TO_HOST},
       {"length 2^32-1", frame(MSG_GET_DATA, "", 0xffffffffu), TO_HOST},
       {"string length past the payload", frame(MSG_GET_DATA, i32(5) + "abc"), TO_HOST},
@@ -401,21 +382,46 @@ TEST(WireRejects, DescriptorOnAMessageWhoseSignatureHasNone) {
   close(devnull);
 }
 
-TEST(WireRejects, DamagedCacheFrames) {
-  Message m{MSG_CACHE_ENTRY, {}, {}};
-  put_str(m, "/x/y");
-  put_u64(m, 12);
-  put_u64(m, 34);
+// A record of a file format of its own, in the wire's framing with a table of its own.
+struct Note {
+  static constexpr MessageId kId{100, 0, "NOTE"};
+  std::string text;
+  uint64_t when = 0;
+  template <class S>
+  static auto fields(S &s) {
+    return std::tie(s.text, s.when);
+  }
+};
+constexpr auto kNoteFrames = message_table<Note, GetDrawable>();
+
+TEST(WireFrames, AFileTypesItsFramesByItsOwnTable) {
   std::string bytes, error;
-  ASSERT_TRUE(encode_frame(m, bytes, error));
+  ASSERT_TRUE(encode_frame(kNoteFrames, to_message(Note{"/x/y", 34}), bytes, error)) << error;
+  ASSERT_TRUE(encode_frame(kNoteFrames, to_message(GetDrawable{2}), bytes, error)) << error;
+  EXPECT_EQ(bytes, frame(100, str("/x/y") + i32(34) + i32(0)) + frame(MSG_GET_DRAWABLE, i32(2)));
   std::span<const uint8_t> all(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size());
   size_t off = 0;
   Message got;
-  ASSERT_TRUE(decode_frame(all, off, got, error)) << error;
+  ASSERT_TRUE(decode_frame(kNoteFrames, all, off, got, error)) << error;
+  Note note;
+  ASSERT_TRUE(from_message(got, note, error)) << error;
+  EXPECT_EQ(note.text, "/x/y");
+  EXPECT_EQ(note.when, 34u);
+  ASSERT_TRUE(decode_frame(kNoteFrames, all, off, got, error)) << error;
+  EXPECT_EQ(got.type, MSG_GET_DRAWABLE);
   EXPECT_EQ(off, bytes.size());
-  for (size_t cut = 0; cut < bytes.size(); ++cut) {
+
+  // The protocol knows neither the type nor how to write it.
+  off = 0;
+  EXPECT_FALSE(decode_frame(all, off, got, error));
+  EXPECT_EQ(error, "unknown message type 100");
+  std::string none;
+  EXPECT_FALSE(encode_frame(to_message(Note{"/x/y", 34}), none, error));
+  // Cut anywhere, the first frame does not decode.
+  const size_t first = bytes.size() - frame(MSG_GET_DRAWABLE, i32(2)).size();
+  for (size_t cut = 0; cut < first; ++cut) {
     size_t o = 0;
-    EXPECT_FALSE(decode_frame(all.first(cut), o, got, error)) << cut;
+    EXPECT_FALSE(decode_frame(kNoteFrames, all.first(cut), o, got, error)) << cut;
   }
 }
 

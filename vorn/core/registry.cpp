@@ -16,25 +16,11 @@
 #include "base/signals.h"
 #include "locations.h"
 #include "query.h"
+#include "registry_file.h"
 
 namespace vorn {
 
 namespace {
-
-constexpr char kCacheMagic[] = "VORNREG1";
-
-struct CacheKey {
-  std::string path;
-  uint64_t size = 0;
-  uint64_t mtime_ns = 0;
-  bool operator==(const CacheKey &) const = default;
-};
-
-struct CacheEntry {
-  CacheKey key;
-  std::vector<Procedure> procedures;
-  std::optional<std::string> failure;  // why its query failed: not asked again until it changes
-};
 
 // A cache larger than this is not one vorn wrote (a plug-in registers 16 MiB at most).
 constexpr uint64_t kMaxCacheBytes = 64u << 20;
@@ -60,48 +46,13 @@ std::string cache_path() {
 std::vector<CacheEntry> read_cache() {
   std::string path = cache_path(), bytes, why;
   if (path.empty() || read_own_file(path, kMaxCacheBytes, bytes, why) != OwnFile::READ) return {};
-  const size_t magic = sizeof kCacheMagic - 1;
-  if (bytes.compare(0, magic, kCacheMagic) != 0) return {};
-  std::span<const uint8_t> all(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size());
-  std::vector<CacheEntry> entries;
-  size_t offset = magic;
-  std::string error;
-  while (offset < all.size()) {
-    wire::Message m;
-    if (!wire::decode_frame(all, offset, m, error)) return {};
-    if (m.type == wire::MSG_CACHE_ENTRY) {
-      wire::CacheEntry file;
-      if (!wire::from_message(m, file, error)) return {};
-      entries.push_back(CacheEntry{{std::move(file.path), file.size, file.mtime_ns}, {}, {}});
-    } else if (m.type == wire::MSG_CACHE_FAILURE) {
-      wire::CacheFailure file;
-      if (!wire::from_message(m, file, error)) return {};
-      entries.push_back(
-          CacheEntry{{std::move(file.path), file.size, file.mtime_ns}, {}, std::move(file.why)});
-    } else if (m.type == wire::MSG_INSTALL && !entries.empty() && !entries.back().failure) {
-      Procedure p;
-      if (!procedure_from_message(m, p, error)) return {};
-      p.plug_in = entries.back().key.path;
-      entries.back().procedures.push_back(std::move(p));
-    } else {
-      return {};
-    }
-  }
-  return entries;
+  std::optional<std::vector<CacheEntry>> entries = decode_registry_file(bytes);
+  return entries ? std::move(*entries) : std::vector<CacheEntry>{};
 }
 
 void write_cache(const std::vector<CacheEntry> &entries) {
-  std::string bytes = kCacheMagic, error;
-  for (const CacheEntry &e : entries) {
-    wire::Message m =
-        e.failure ? wire::to_message(
-                        wire::CacheFailure{e.key.path, e.key.size, e.key.mtime_ns, *e.failure})
-                  : wire::to_message(wire::CacheEntry{e.key.path, e.key.size, e.key.mtime_ns});
-    if (!wire::encode_frame(m, bytes, error)) return;
-    for (const Procedure &p : e.procedures) {
-      if (!wire::encode_frame(message_from_procedure(p), bytes, error)) return;
-    }
-  }
+  std::string bytes, error;
+  if (!encode_registry_file(entries, bytes)) return;
   std::string path = cache_path();
   if (path.empty()) return;
   std::string dir = path.substr(0, path.rfind('/'));
