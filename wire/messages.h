@@ -1,8 +1,7 @@
-// messages.h: the message types of the conversation between vorn and a plug-in, and the
-// shape of a message table. Each message is its record in records.h: the type number from
-// MsgType, who sends it, its name and its fields; the record's fields give the signature
-// (record.h derives it), and kProtocol there is the table the codec reads and writes every
-// message through.
+// messages.h: the type numbers of the conversation between vorn and a plug-in, and the
+// shape of a message table. Each message is its record in records.h (type number, who sends
+// it, name, fields); record.h derives the signature from the fields, and kProtocol in
+// records.h is the table the codec reads and writes every message through.
 //
 // Signature letters:
 //   i int32   u uint32   l uint64   d double (IEEE, little-endian bits)
@@ -12,6 +11,7 @@
 //   [ ... ]   uint32 count, then count repetitions of the letters inside
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -76,7 +76,7 @@ const MessageDef *find_message_def(uint32_t type);
 // Fixed limits shared by both sides.
 inline constexpr uint64_t kHeaderSize = 8;                    // uint32 type, uint32 payload length
 inline constexpr uint64_t kMaxPayload = 4u << 20;             // 4 MiB
-inline constexpr int kMaxFds = 2;                             // no signature carries more
+inline constexpr int kMaxFds = 2;                             // no signature has more (well_formed)
 inline constexpr uint64_t kMaxKeyLength = 80;                 // escaped, it still fits a file name
 inline constexpr uint64_t kMaxDataSize = kMaxPayload - 1024;  // room for the key
 

@@ -1,7 +1,8 @@
 // The wire format as plug-ins already built speak it: every message's type, directions, name
 // and signature, checked at compile time against the table the records make, and the payload
 // bytes of a sample of every message, encoded and decoded. A change to a record that would
-// change the bytes on the wire fails here first.
+// change the bytes on the wire fails here first. Beside them, how field types spell their
+// letters, and what a table must be for the codec.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -46,6 +47,34 @@ static_assert(pinned(38, TO_HOST, "PROGRESS_UPDATE", "d"));
 static_assert(pinned(39, TO_HOST, "MERGE_SHADOW", "ii"));
 static_assert(pinned(40, TO_HOST, "UPDATE", "iiiuu"));
 static_assert(pinned(41, TO_HOST, "RUN_DONE", "[il]"));
+
+// Each kind of field spells its letters, nested ones in place.
+struct EveryKind {
+  static constexpr MessageId kId{90, 0, "EVERY_KIND"};
+  bool flag = false;
+  uint64_t big = 0;
+  std::vector<std::array<ParamDef, 2>> pairs;
+  std::vector<std::vector<ProcParam>> lists;
+  Bytes bytes;
+  UniqueFd fd;
+  template <class S>
+  static auto fields(S &s) {
+    return std::tie(s.flag, s.big, s.pairs, s.lists, s.bytes, s.fd);
+  }
+};
+static_assert(signature_of<EveryKind>() == "il[ississ][[il]]bh");
+
+struct ThreeDescriptors {
+  static constexpr MessageId kId{91, 0, "THREE"};
+  UniqueFd a, b, c;
+  template <class S>
+  static auto fields(S &s) {
+    return std::tie(s.a, s.b, s.c);
+  }
+};
+static_assert(well_formed(message_table<EveryKind>()));
+static_assert(!well_formed(message_table<ThreeDescriptors>()), "more than a frame carries");
+static_assert(!well_formed(message_table<Hello, EveryKind, Hello>()), "a type twice");
 
 std::string hex(const std::string &bytes) {
   static const char digits[] = "0123456789abcdef";
