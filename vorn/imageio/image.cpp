@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -57,10 +58,53 @@ uint64_t pixel_cap(uint64_t given) {
 
 namespace {
 
-// Reads the whole file into memory: a copy, not a mapping, so that a file cut short by
-// another process while vorn reads it is an error rather than a SIGBUS.
-bool read_file(const std::string &path, std::vector<uint8_t> &bytes, std::string &error) {
-  wire::UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+// The input, opened once: every reader of it (the format probe, the chunks and metadata,
+// the pixels) reads this one descriptor, so that a file renamed over the name meanwhile is
+// never read in part. A FIFO or a pipe, which can be read only once, is copied whole into
+// memory first.
+struct Input {
+  wire::UniqueFd fd;
+  uint64_t size = 0;
+};
+
+// Copies a stream into a memfd, up to the pixel cap's worth of file (four bytes a pixel, the
+// most an uncompressed RGBA file needs) and room for its headers.
+bool copy_stream(int from, uint64_t max_pixels, Input &input, std::string &error) {
+  input.fd.reset(memfd_create("vorn-input", MFD_CLOEXEC));
+  if (!input.fd) {
+    error = std::string("cannot be kept: ") + std::strerror(errno);
+    return false;
+  }
+  const uint64_t bound = max_pixels * 4 + (16u << 20);
+  std::vector<uint8_t> piece(1 << 20);
+  for (;;) {
+    if (interrupted()) {
+      error = "interrupted while reading";
+      return false;
+    }
+    ssize_t n = read(from, piece.data(), piece.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error = std::string("cannot be read: ") + std::strerror(errno);
+      return false;
+    }
+    if (n == 0) return true;
+    input.size += static_cast<uint64_t>(n);
+    if (input.size > bound) {
+      error = "holds more than " + std::to_string(bound >> 20) +
+              " MiB, more than an image within --max-pixels (" + std::to_string(max_pixels) +
+              ") needs; not read further";
+      return false;
+    }
+    if (!vorn::write_all(input.fd.get(), piece.data(), static_cast<size_t>(n))) {
+      error = std::string("cannot be kept: ") + std::strerror(errno);
+      return false;
+    }
+  }
+}
+
+bool open_input(const std::string &path, uint64_t max_pixels, Input &input, std::string &error) {
+  wire::UniqueFd fd(open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC));
   struct stat st;
   if (!fd || fstat(fd.get(), &st) != 0) {
     error = std::string("cannot be read: ") + std::strerror(errno);
@@ -70,13 +114,27 @@ bool read_file(const std::string &path, std::vector<uint8_t> &bytes, std::string
     error = "cannot be read: it is a folder";
     return false;
   }
-  if (!S_ISREG(st.st_mode) || st.st_size == 0) {
-    error = st.st_size == 0 && S_ISREG(st.st_mode) ? "is empty; expected an image"
-                                                   : "cannot be read: not a regular file";
+  if (S_ISREG(st.st_mode)) {
+    input.fd = std::move(fd);
+    input.size = static_cast<uint64_t>(st.st_size);
+  } else if (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode) || S_ISSOCK(st.st_mode)) {
+    if (!copy_stream(fd.get(), max_pixels, input, error)) return false;
+  } else {
+    error = "cannot be read: not a regular file";
     return false;
   }
+  if (input.size == 0) {
+    error = "is empty; expected an image";
+    return false;
+  }
+  return true;
+}
+
+// Reads the whole input into memory: a copy, not a mapping, so that a file cut short by
+// another process while vorn reads it is an error rather than a SIGBUS.
+bool read_file(const Input &input, std::vector<uint8_t> &bytes, std::string &error) {
   try {
-    bytes.resize(static_cast<size_t>(st.st_size));
+    bytes.resize(static_cast<size_t>(input.size));
   } catch (const std::bad_alloc &) {
     error = "cannot be read: out of memory";
     return false;
@@ -88,7 +146,8 @@ bool read_file(const std::string &path, std::vector<uint8_t> &bytes, std::string
       error = "interrupted while reading";
       return false;
     }
-    ssize_t n = read(fd.get(), bytes.data() + got, std::min<size_t>(bytes.size() - got, 8 << 20));
+    ssize_t n = pread(input.fd.get(), bytes.data() + got,
+                      std::min<size_t>(bytes.size() - got, 8 << 20), static_cast<off_t>(got));
     if (n < 0 && errno == EINTR && !interrupted()) continue;
     if (n <= 0) {
       error = n < 0 ? std::string("cannot be read: ") + std::strerror(errno)
@@ -133,16 +192,14 @@ double pixbuf_dpi(GdkPixbuf *pixbuf, const char *key) {
   return text ? std::atof(text) : 0;
 }
 
-// The PNG path: its depth and resolution from the bytes, which then go (pngio reads the file
-// itself, row by row); the pixels decoded straight into the drawable.
-// bytes may be the file without its image data (read_png_without_image_data), file_size
-// the whole file's.
-bool load_png(const std::string &path, uint64_t max_pixels, std::vector<uint8_t> &bytes,
-              uint64_t file_size, Image &image, ImageInfo &info, std::string &error,
-              double *decode_ms, const RowProgress &on_rows) {
+// The PNG path: its depth and resolution from the bytes, which then go (pngio reads the
+// same descriptor itself, row by row); the pixels decoded straight into the drawable.
+// bytes may be the file without its image data (read_png_without_image_data).
+bool load_png(const Input &input, uint64_t max_pixels, std::vector<uint8_t> &bytes, Image &image,
+              ImageInfo &info, std::string &error, double *decode_ms, const RowProgress &on_rows) {
   if (uint64_t width = 0, height = 0; png_size(bytes, width, height)) {
     std::string cut = width * height <= max_pixels
-                          ? more_than_the_bytes_hold("png", width, height, bytes, file_size)
+                          ? more_than_the_bytes_hold("png", width, height, bytes, input.size)
                           : "";
     if (!cut.empty()) {
       error = cut;
@@ -153,8 +210,12 @@ bool load_png(const std::string &path, uint64_t max_pixels, std::vector<uint8_t>
   info.source_depth = png_bit_depth(bytes);
   read_png_dpi(bytes, info.x_dpi, info.y_dpi);
   info.png_chunks = read_png_kept_chunks(bytes);
+  std::vector<uint8_t> start(bytes.begin(), bytes.begin() + std::min<size_t>(bytes.size(), 64));
   std::vector<uint8_t>().swap(bytes);
-  if (!load_png_image(path, max_pixels, image, error, decode_ms, on_rows)) return false;
+  if (!load_png_image(input.fd.get(), input.size, start, max_pixels, image, error, decode_ms,
+                      on_rows)) {
+    return false;
+  }
   info.source_alpha = image.bpp == 4;
   return true;
 }
@@ -239,21 +300,27 @@ bool load_any(const std::string &path, Image &image, ImageInfo &info, const Imag
   const uint64_t max_pixels = pixel_cap(settings.max_pixels);
   if (decode_ms) *decode_ms = 0;
   info = ImageInfo{};
+  Input input;
+  if (!open_input(path, max_pixels, input, error)) return false;
   std::vector<uint8_t> file;
   // A PNG's image data is read by pngio alone: the metadata needs the other chunks only.
-  uint64_t png_file_size = 0;
-  const bool png = is_png_file(path);
-  if (!(png && read_png_without_image_data(path, file, png_file_size)) &&
-      !read_file(path, file, error)) {
+  uint8_t start[8] = {};
+  const bool png = pread(input.fd.get(), start, sizeof start, 0) == sizeof start && is_png(start);
+  if (!(png && read_png_without_image_data(input.fd.get(), input.size, file)) &&
+      !read_file(input, file, error)) {
     return false;
   }
-  std::string warning;
-  read_metadata(file, info, warning);
+  // What the decoder skips is neither read nor carried.
+  std::string warning = png ? dropped_chunks_text(drop_damaged_chunks(file)) : "";
+  std::string metadata_warning;
+  read_metadata(file, info, metadata_warning);
+  if (!metadata_warning.empty()) {
+    warning += (warning.empty() ? "" : "; ") + metadata_warning;
+  }
   // PNG goes the fast way, decoded straight into the drawable; the rest through gdk-pixbuf.
   bool ok;
   if (png) {
-    ok = load_png(path, max_pixels, file, png_file_size, image, info, error, decode_ms,
-                  settings.on_rows);
+    ok = load_png(input, max_pixels, file, image, info, error, decode_ms, settings.on_rows);
   } else if (JpegLoad jpeg = is_jpeg(file) ? load_jpeg(file, max_pixels, settings.threads, image,
                                                        info, error, decode_ms, settings.on_rows)
                                            : JpegLoad::NOT_HERE;

@@ -1,19 +1,17 @@
 #include "image_png.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <exception>
 #include <new>
 #include <span>
 #include <thread>
 
-#include "fd.h"
 #include "pngio.h"
 #include "prefault.h"
 #include "validate.h"
@@ -27,6 +25,9 @@ constexpr std::array<uint8_t, 8> kSignature = {0x89, 'P', 'N', 'G', '\r', '\n', 
 // colour type.
 constexpr size_t kPeekBytes = 26;
 
+// The name pngio's messages start with, taken off again (reason).
+constexpr const char *kName = "input";
+
 // Deflate turns 258 bytes into 2 bits at best: no stream expands further than this.
 constexpr uint64_t kMaxDeflateRatio = 1032;
 
@@ -39,28 +40,13 @@ uint64_t least_file_bytes(uint64_t width, uint64_t height, uint8_t depth, uint8_
   return height * row_bytes / kMaxDeflateRatio;
 }
 
-// Reads up to size bytes from the start of path; how many, or -1.
-ssize_t read_start(const std::string &path, uint8_t *data, size_t size) {
-  wire::UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) return -1;
-  size_t got = 0;
-  while (got < size) {
-    ssize_t n = read(fd.get(), data + got, size - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return -1;
-    if (n == 0) break;
-    got += static_cast<size_t>(n);
-  }
-  return static_cast<ssize_t>(got);
-}
-
 uint32_t big_endian(const uint8_t *p) {
   return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | uint32_t{p[3]};
 }
 
 // pngio's messages start with the name it was given; vorn names the input itself.
-std::string reason(const std::string &what, const std::string &path) {
-  const std::string prefix = path + ": ";
+std::string reason(const std::string &what, const std::string &name) {
+  const std::string prefix = name + ": ";
   return what.rfind(prefix, 0) == 0 ? what.substr(prefix.size()) : what;
 }
 
@@ -70,21 +56,20 @@ double ms_since(std::chrono::steady_clock::time_point t) {
 
 }  // namespace
 
-bool is_png_file(const std::string &path) {
-  std::array<uint8_t, kSignature.size()> start{};
-  return read_start(path, start.data(), start.size()) == static_cast<ssize_t>(start.size()) &&
-         start == kSignature;
+bool is_png(std::span<const uint8_t> start) {
+  return start.size() >= kSignature.size() &&
+         std::equal(kSignature.begin(), kSignature.end(), start.begin());
 }
 
-bool load_png_image(const std::string &path, uint64_t max_pixels, Image &image, std::string &error,
-                    double *decode_ms, const RowProgress &on_rows) {
+bool load_png_image(int fd, uint64_t file_size, std::span<const uint8_t> start, uint64_t max_pixels,
+                    Image &image, std::string &error, double *decode_ms,
+                    const RowProgress &on_rows) {
   bool stopped = false;  // on_rows said so
   auto t0 = std::chrono::steady_clock::now();
   if (decode_ms) *decode_ms = 0;
   // The size as the header states it, refused in the words every loading path uses; the
   // decoder checks the same limit again when it reads the header itself.
-  std::array<uint8_t, kPeekBytes> start{};
-  if (read_start(path, start.data(), start.size()) == static_cast<ssize_t>(start.size()) &&
+  if (start.size() >= kPeekBytes &&
       std::string_view(reinterpret_cast<const char *>(start.data()) + 12, 4) == "IHDR") {
     const uint64_t width = big_endian(start.data() + 16), height = big_endian(start.data() + 20);
     if (width * height > max_pixels) {
@@ -94,17 +79,21 @@ bool load_png_image(const std::string &path, uint64_t max_pixels, Image &image, 
     }
     // A file too small to hold its rows is cut short: refused before the drawable's memory
     // is taken, rather than after it has been faulted in.
-    struct stat st;
     const uint64_t least = least_file_bytes(width, height, start[24], start[25]);
-    if (stat(path.c_str(), &st) == 0 && static_cast<uint64_t>(st.st_size) < least) {
+    if (file_size < least) {
       error = "damaged or truncated: its header claims " + std::to_string(width) + "x" +
-              std::to_string(height) + " pixels, more than its " + std::to_string(st.st_size) +
+              std::to_string(height) + " pixels, more than its " + std::to_string(file_size) +
               " bytes can hold";
       return false;
     }
   }
+  // The same descriptor as everything else read of the file: from its start.
+  if (lseek(fd, 0, SEEK_SET) != 0) {
+    error = std::string("cannot be read: ") + std::strerror(errno);
+    return false;
+  }
   try {
-    pngio::Reader reader = pngio::open_png(path, {.max_pixels = max_pixels});
+    pngio::Reader reader = pngio::open_png_fd(fd, kName, {.max_pixels = max_pixels});
     const pngio::Header &h = reader.header;
     std::string why;
     if (!wire::valid_drawable(h.width, h.height, h.channels, 0, 0, static_cast<int32_t>(h.width),
@@ -128,7 +117,7 @@ bool load_png_image(const std::string &path, uint64_t max_pixels, Image &image, 
                                 std::span<uint8_t>(image.pixels.data, image.pixels.bytes)});
     prepare.join();  // all of it: a stop is only for a decoding that failed
   } catch (const pngio::Error &e) {
-    error = stopped ? "interrupted while decoding" : reason(e.what(), path);
+    error = stopped ? "interrupted while decoding" : reason(e.what(), kName);
     image.pixels.release();
     return false;
   } catch (const std::bad_alloc &) {

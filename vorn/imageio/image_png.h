@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -16,17 +17,19 @@
 
 namespace vorn {
 
-// True when the file at path starts with the PNG signature. A file that cannot be opened
-// or read is not one (its loader says why).
-bool is_png_file(const std::string &path);
+// True when the bytes start with the PNG signature.
+bool is_png(std::span<const uint8_t> start);
 
-// Loads the PNG at path into image.pixels. The size is checked from the header against
-// max_pixels and the drawable's limits before the memory is taken. False with the reason
-// (the path is not part of it). decode_ms gets the time from opening the file to its last
-// row (the memory's pages are first touched there too).
+// Loads the PNG in fd (a regular file of file_size bytes, read from its start; the
+// descriptor's offset moves) into image.pixels. start holds the file's first bytes (its
+// signature and header, when it has them). The size is checked from the header against
+// max_pixels and the drawable's limits before the memory is taken. False with the reason.
+// decode_ms gets the time from opening the stream to its last row (the memory's pages are
+// first touched there too).
 // on_rows, when set, is told the rows decoded and may stop the decoding.
-bool load_png_image(const std::string &path, uint64_t max_pixels, Image &image, std::string &error,
-                    double *decode_ms, const RowProgress &on_rows = {});
+bool load_png_image(int fd, uint64_t file_size, std::span<const uint8_t> start, uint64_t max_pixels,
+                    Image &image, std::string &error, double *decode_ms,
+                    const RowProgress &on_rows = {});
 
 // Encodes image.pixels as a PNG on every core and writes it to fd from its current position.
 // level is zlib's 0 to 9, or -1 for pngio's default. False with the reason; some bytes may

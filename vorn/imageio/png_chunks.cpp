@@ -1,18 +1,15 @@
 #include "png_chunks.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <iterator>
 #include <string>
-
-#include "fd.h"
 
 namespace vorn {
 namespace {
@@ -68,29 +65,62 @@ void insert_after_header(std::vector<uint8_t> &png, const char *type,
 
 }  // namespace
 
-bool read_png_without_image_data(const std::string &path, std::vector<uint8_t> &skeleton,
-                                 uint64_t &size) {
+bool read_png_without_image_data(int fd, uint64_t size, std::vector<uint8_t> &skeleton) {
   static constexpr uint8_t kPng[kSignature] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
   skeleton.clear();
-  wire::UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  struct stat st;
-  if (!fd || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  size = static_cast<uint64_t>(st.st_size);
-  if (!read_at(fd.get(), 0, kSignature, skeleton) || std::memcmp(skeleton.data(), kPng, 8) != 0) {
+  if (!read_at(fd, 0, kSignature, skeleton) || std::memcmp(skeleton.data(), kPng, 8) != 0) {
     return false;
   }
   std::vector<uint8_t> head;
   for (uint64_t at = kSignature;;) {
     head.clear();
-    if (!read_at(fd.get(), at, 8, head)) return false;
+    if (!read_at(fd, at, 8, head)) return false;
     const uint64_t chunk = 12 + uint64_t{big_endian(head.data())};
     if (chunk > size - at) return false;
-    if (std::memcmp(head.data() + 4, "IDAT", 4) != 0 && !read_at(fd.get(), at, chunk, skeleton)) {
+    if (std::memcmp(head.data() + 4, "IDAT", 4) != 0 && !read_at(fd, at, chunk, skeleton)) {
       return false;
     }
     at += chunk;
     if (std::memcmp(head.data() + 4, "IEND", 4) == 0) return true;
   }
+}
+
+std::vector<std::string> drop_damaged_chunks(std::vector<uint8_t> &png) {
+  std::vector<std::string> dropped;
+  if (png.size() < kSignature) return dropped;
+  size_t kept = kSignature;
+  size_t at = kSignature;
+  while (at + 12 <= png.size()) {
+    const uint32_t length = big_endian(png.data() + at);
+    if (length > png.size() - at - 12) break;
+    const uint8_t *type = png.data() + at + 4;
+    const size_t whole = 12 + size_t{length};
+    const uint32_t stored = big_endian(type + 4 + length);
+    const bool ancillary = (type[0] & 0x20) != 0 &&
+                           std::all_of(type, type + 4, [](uint8_t c) { return std::isalpha(c); });
+    if (ancillary && crc32(0, type, static_cast<uInt>(4 + length)) != stored) {
+      dropped.emplace_back(reinterpret_cast<const char *>(type), 4);
+    } else {
+      std::memmove(png.data() + kept, png.data() + at, whole);
+      kept += whole;
+    }
+    at += whole;
+  }
+  // What follows the last whole chunk stays as it was, for the caller to judge.
+  std::memmove(png.data() + kept, png.data() + at, png.size() - at);
+  png.resize(kept + png.size() - at);
+  return dropped;
+}
+
+std::string dropped_chunks_text(const std::vector<std::string> &types) {
+  if (types.empty()) return "";
+  std::string names;
+  for (size_t k = 0; k < types.size(); ++k) {
+    names += (k == 0 ? "" : k + 1 == types.size() ? " and " : ", ") + types[k];
+  }
+  return types.size() == 1
+             ? "its " + names + " chunk is left out: its checksum does not match its contents"
+             : "its " + names + " chunks are left out: their checksums do not match their contents";
 }
 
 bool png_size(std::span<const uint8_t> png, uint64_t &width, uint64_t &height) {

@@ -10,12 +10,20 @@
 
 namespace vorn {
 
-// The PNG at path without its image data: the signature and every chunk but IDAT, as they
-// stand, which is all that its metadata, header and resolution need (pngio reads the image
-// data from the file itself). size gets the file's size. False when the file is not a
-// whole chain of chunks up to IEND (the caller then reads it whole and says what is wrong).
-bool read_png_without_image_data(const std::string &path, std::vector<uint8_t> &skeleton,
-                                 uint64_t &size);
+// The PNG in fd (size bytes, read from its start with pread) without its image data: the
+// signature and every chunk but IDAT, as they stand, which is all that its metadata, header
+// and resolution need (pngio reads the image data from the same descriptor). False when
+// the file is not a whole chain of chunks up to IEND (the caller then reads it whole and
+// says what is wrong).
+bool read_png_without_image_data(int fd, uint64_t size, std::vector<uint8_t> &skeleton);
+
+// Removes every ancillary chunk whose checksum does not match its contents, as the decoder
+// skips them, so that nothing reads or carries what the file did not keep intact. The
+// types of those removed, in file order. Critical chunks stay: the decoder refuses them.
+std::vector<std::string> drop_damaged_chunks(std::vector<uint8_t> &png);
+
+// What load says of the chunks drop_damaged_chunks removed: "" for none.
+std::string dropped_chunks_text(const std::vector<std::string> &types);
 
 // The width and height the PNG's header states; false when the bytes hold no header.
 bool png_size(std::span<const uint8_t> png, uint64_t &width, uint64_t &height);
