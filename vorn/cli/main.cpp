@@ -8,6 +8,7 @@
 #include "base/signals.h"
 #include "exit_status.h"
 #include "help.h"
+#include "imageio/pixbuf_child.h"
 #include "pipes.h"
 #include "run.h"
 #include "suggest.h"
@@ -23,6 +24,8 @@ int main(int argc, char **argv) {
   }
   std::string command = argv[1];
   std::vector<std::string> args(argv + 2, argv + argc);
+  // vorn started by itself to decode a file its loading cannot bound (pixbuf_child.h).
+  if (command == kDecodeMode) return run_decode_child(args);
   if (command == "--version") return print_version();
   if (command == "--help" || command == "-h" || command == "help") return cmd_help(args);
   if (command == "query") return cmd_query(args);

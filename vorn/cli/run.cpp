@@ -86,6 +86,8 @@ int run_one_image(const OneImage &job) {
       progress_update(progress, static_cast<double>(done) / static_cast<double>(total));
     return !interrupted();
   };
+  // The loaders that cannot be bounded here run in vorn's decode mode.
+  settings.decoder_program = "/proc/self/exe";
   // The plug-in starts before the image is read, so that its start (its process, its
   // libraries, its HELLO) goes on while the image decodes; its time limit starts with the
   // run. Ended unheard (killed, then hung up on) on every way out before the run.

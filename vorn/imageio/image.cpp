@@ -22,6 +22,7 @@
 #include "image_png.h"
 #include "jpeg_quality.h"
 #include "metadata.h"
+#include "pixbuf_child.h"
 #include "pixbuf_load.h"
 #include "pixels.h"
 #include "png_chunks.h"
@@ -220,35 +221,54 @@ bool load_png(const Input &input, uint64_t max_pixels, std::vector<uint8_t> &byt
   return true;
 }
 
-// Everything else: through gdk-pixbuf, which must decode the whole stream without an error.
-bool load_other(std::span<const uint8_t> bytes, uint64_t max_pixels, Image &image, ImageInfo &info,
-                std::string &error, double *decode_ms, const RowProgress &on_rows) {
+// The pixbuf's pixels and what its loader says of them.
+bool take_decoded(GdkPixbuf *pixbuf, Image &image, PixbufFacts &facts, std::string &error) {
+  facts.has_alpha = gdk_pixbuf_get_has_alpha(pixbuf);
+  facts.x_dpi = pixbuf_dpi(pixbuf, "x-dpi");
+  facts.y_dpi = pixbuf_dpi(pixbuf, "y-dpi");
+  // exiv2 reads no HEIF or AVIF; their loaders hand the file's profile over themselves.
+  if (const gchar *icc = gdk_pixbuf_get_option(pixbuf, "icc-profile")) {
+    gsize size = 0;
+    guchar *decoded = g_base64_decode(icc, &size);
+    facts.icc.assign(decoded, decoded + size);
+    g_free(decoded);
+  }
+  return take_pixbuf(pixbuf, image, error);
+}
+
+// Everything else: through gdk-pixbuf, which must decode the whole stream without an error;
+// in a child process when this process cannot bound the loader (pixbuf_child.h).
+bool load_other(std::span<const uint8_t> bytes, const ImageSettings &settings, uint64_t max_pixels,
+                Image &image, ImageInfo &info, std::string &error, double *decode_ms) {
   auto t0 = std::chrono::steady_clock::now();
-  GdkPixbuf *pixbuf = load_pixbuf_bytes(bytes, max_pixels, error, &info.source_format, on_rows);
+  PixbufFacts facts;
+  bool ok;
+  if (!settings.decoder_program.empty() && decodes_in_child(bytes)) {
+    ok = load_pixbuf_in_child(settings.decoder_program, bytes, max_pixels, image, facts, error,
+                              settings.on_rows);
+  } else {
+    GdkPixbuf *pixbuf =
+        load_pixbuf_bytes(bytes, max_pixels, error, &facts.format, settings.on_rows);
+    ok = pixbuf && take_decoded(pixbuf, image, facts, error);
+    if (pixbuf) g_object_unref(pixbuf);
+  }
   if (decode_ms) {
     *decode_ms =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
   }
-  if (!pixbuf) return false;
-  bool ok = take_pixbuf(pixbuf, image, error);
+  info.source_format = facts.format;
+  if (!ok) return false;
   // JPEG has no alpha; a CMYK JPEG still comes as RGBA. TIFF tells its own (read_metadata).
   if (info.source_format != "tiff") {
-    info.source_alpha = info.source_format != "jpeg" && gdk_pixbuf_get_has_alpha(pixbuf);
+    info.source_alpha = info.source_format != "jpeg" && facts.has_alpha;
   }
   if (info.x_dpi <= 0 || info.y_dpi <= 0) {
-    info.x_dpi = pixbuf_dpi(pixbuf, "x-dpi");
-    info.y_dpi = pixbuf_dpi(pixbuf, "y-dpi");
+    info.x_dpi = facts.x_dpi;
+    info.y_dpi = facts.y_dpi;
   }
   if (info.source_format == "jpeg") info.quality = estimate_jpeg_quality(bytes);
-  // exiv2 reads no HEIF or AVIF; their loaders hand the file's profile over themselves.
-  if (const gchar *icc = gdk_pixbuf_get_option(pixbuf, "icc-profile"); icc && info.icc.empty()) {
-    gsize size = 0;
-    guchar *decoded = g_base64_decode(icc, &size);
-    info.icc.assign(decoded, decoded + size);
-    g_free(decoded);
-  }
-  g_object_unref(pixbuf);
-  return ok;
+  if (info.icc.empty()) info.icc = std::move(facts.icc);
+  return true;
 }
 
 bool is_jpeg(std::span<const uint8_t> bytes) {
@@ -327,7 +347,7 @@ bool load_any(const std::string &path, Image &image, ImageInfo &info, const Imag
              jpeg != JpegLoad::NOT_HERE) {
     ok = jpeg == JpegLoad::DONE;
   } else {
-    ok = load_other(file, max_pixels, image, info, error, decode_ms, settings.on_rows);
+    ok = load_other(file, settings, max_pixels, image, info, error, decode_ms);
   }
   if (!ok) return false;
   if (image.bpp == 4 && !info.source_alpha && !drop_alpha(image, error)) return false;

@@ -46,6 +46,9 @@ struct ImageSettings {
   // its codes on all of them).
   unsigned threads = 0;
   RowProgress on_rows;  // empty: nobody is told
+  // The vorn program whose decode mode runs the loaders this process cannot bound
+  // (pixbuf_child.h); empty: they run in this process.
+  std::string decoder_program;
   // Told once a save has encoded the pixels and reads them no more, before the file is
   // written out (the caller may let the pixels go meanwhile); empty: nobody is told.
   std::function<void()> on_encoded;

@@ -36,6 +36,7 @@ struct LoadState {
   int rows_updated = 0;  // how far down the loader has delivered rows
   const RowProgress *on_rows = nullptr;
   bool stopped = false;  // on_rows said so
+  const SizeTold *on_size = nullptr;
 };
 
 void on_size_prepared(GdkPixbufLoader *loader, int width, int height, gpointer data) {
@@ -55,7 +56,11 @@ void on_size_prepared(GdkPixbufLoader *loader, int width, int height, gpointer d
         more_than_the_bytes_hold(format, uint64_t(width), uint64_t(height), state->bytes);
   }
   // A size of 0 x 0 makes the loader stop before it takes a pixel buffer.
-  if (!state->refused.empty()) gdk_pixbuf_loader_set_size(loader, 0, 0);
+  if (!state->refused.empty()) {
+    gdk_pixbuf_loader_set_size(loader, 0, 0);
+  } else if (state->on_size && *state->on_size) {
+    (*state->on_size)(width, height);
+  }
 }
 
 void on_area_updated(GdkPixbufLoader *, int, int y, int, int height, gpointer data) {
@@ -141,7 +146,8 @@ std::string more_than_the_bytes_hold(const std::string &format, uint64_t width, 
 }
 
 GdkPixbuf *load_pixbuf_bytes(std::span<const uint8_t> bytes, uint64_t max_pixels,
-                             std::string &error, std::string *format, const RowProgress &on_rows) {
+                             std::string &error, std::string *format, const RowProgress &on_rows,
+                             const SizeTold &on_size) {
   if (std::string fault = header_fault(bytes); !fault.empty()) {
     error = "damaged or truncated: " + fault;
     return nullptr;
@@ -155,7 +161,7 @@ GdkPixbuf *load_pixbuf_bytes(std::span<const uint8_t> bytes, uint64_t max_pixels
     } catch (const std::system_error &) {  // no thread: the look comes after the decode
     }
   }
-  LoadState state{bytes, max_pixels, {}, 0, 0, 0, &on_rows, false};
+  LoadState state{bytes, max_pixels, {}, 0, 0, 0, &on_rows, false, &on_size};
   GdkPixbufLoader *loader = gdk_pixbuf_loader_new();
   g_signal_connect(loader, "size-prepared", G_CALLBACK(on_size_prepared), &state);
   g_signal_connect(loader, "area-updated", G_CALLBACK(on_area_updated), &state);

@@ -8,6 +8,7 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 
@@ -20,10 +21,12 @@ namespace vorn {
 // "damaged or truncated: ...", or "an image of WxH pixels is more than --max-pixels (N)".
 // format, when given, gets gdk-pixbuf's name of the file's format.
 // on_rows, when set, is told the rows the loader has delivered and may stop it ("interrupted
-// while decoding").
+// while decoding"); on_size, when set, is told the size the loader states once it is within
+// the cap, before the loader takes its pixel buffer.
+using SizeTold = std::function<void(int width, int height)>;
 GdkPixbuf *load_pixbuf_bytes(std::span<const uint8_t> bytes, uint64_t max_pixels,
                              std::string &error, std::string *format = nullptr,
-                             const RowProgress &on_rows = {});
+                             const RowProgress &on_rows = {}, const SizeTold &on_size = {});
 
 // The most pixels a file of this format and these bytes can hold, from what its coding can
 // pack into a byte (exact for uncompressed BMP); kNoBound when the format sets none.
