@@ -62,16 +62,22 @@ namespace {
 // The input, opened once: every reader of it (the format probe, the chunks and metadata,
 // the pixels) reads this one descriptor, so that a file renamed over the name meanwhile is
 // never read in part. A FIFO or a pipe, which can be read only once, is copied whole into
-// memory first.
+// memory first (copied).
 struct Input {
   wire::UniqueFd fd;
   uint64_t size = 0;
+  bool copied = false;
 };
+
+wire::UniqueFd sealable_memfd() {
+  return wire::UniqueFd(memfd_create("vorn-input", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+}
 
 // Copies a stream into a memfd, up to the pixel cap's worth of file (four bytes a pixel, the
 // most an uncompressed RGBA file needs) and room for its headers.
 bool copy_stream(int from, uint64_t max_pixels, Input &input, std::string &error) {
-  input.fd.reset(memfd_create("vorn-input", MFD_CLOEXEC));
+  input.fd = sealable_memfd();
+  input.copied = true;
   if (!input.fd) {
     error = std::string("cannot be kept: ") + std::strerror(errno);
     return false;
@@ -131,31 +137,78 @@ bool open_input(const std::string &path, uint64_t max_pixels, Input &input, std:
   return true;
 }
 
-// Reads the whole input into memory: a copy, not a mapping, so that a file cut short by
-// another process while vorn reads it is an error rather than a SIGBUS.
-bool read_file(const Input &input, std::vector<uint8_t> &bytes, std::string &error) {
-  try {
-    bytes.resize(static_cast<size_t>(input.size));
-  } catch (const std::bad_alloc &) {
-    error = "cannot be read: out of memory";
-    return false;
+// The whole input in sealed shared memory, mapped read-only: what every parser reads, and
+// the descriptor a decoder child maps (pixbuf_child.h). A copy of a file rather than a
+// mapping of it, so that a file cut short by another process while vorn reads it is an
+// error rather than a SIGBUS.
+struct WholeFile {
+  wire::UniqueFd fd;
+  void *data = MAP_FAILED;
+  size_t size = 0;
+  WholeFile() = default;
+  WholeFile(const WholeFile &) = delete;
+  WholeFile &operator=(const WholeFile &) = delete;
+  ~WholeFile() {
+    if (data != MAP_FAILED) munmap(data, size);
   }
-  size_t got = 0;
-  while (got < bytes.size()) {
-    // In pieces, so that Ctrl-C is heard while a large file is read.
+  std::span<const uint8_t> bytes() const {
+    if (data == MAP_FAILED) return {};
+    return {static_cast<const uint8_t *>(data), size};
+  }
+};
+
+// Copies size bytes of a file into the memfd, in pieces so that Ctrl-C is heard while a
+// large file is read.
+bool copy_file(int from, int to, uint64_t size, std::string &error) {
+  std::vector<uint8_t> piece;
+  for (uint64_t got = 0; got < size;) {
     if (interrupted()) {
       error = "interrupted while reading";
       return false;
     }
-    ssize_t n = pread(input.fd.get(), bytes.data() + got,
-                      std::min<size_t>(bytes.size() - got, 8 << 20), static_cast<off_t>(got));
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(size - got, 8 << 20));
+    auto offset = static_cast<off_t>(got);
+    ssize_t n = piece.empty() ? copy_file_range(from, &offset, to, nullptr, want, 0) : -1;
+    if (n < 0 && piece.empty() && errno != EINTR) {
+      // A kernel or file system that cannot copy between these two: through memory.
+      piece.resize(1 << 20);
+    }
+    if (n < 0 && !piece.empty()) {
+      n = pread(from, piece.data(), std::min(want, piece.size()), static_cast<off_t>(got));
+      if (n > 0 && !vorn::write_all(to, piece.data(), static_cast<size_t>(n))) {
+        error = std::string("cannot be kept: ") + std::strerror(errno);
+        return false;
+      }
+    }
     if (n < 0 && errno == EINTR && !interrupted()) continue;
     if (n <= 0) {
       error = n < 0 ? std::string("cannot be read: ") + std::strerror(errno)
                     : "cannot be read: it was cut short while being read";
       return false;
     }
-    got += static_cast<size_t>(n);
+    got += static_cast<uint64_t>(n);
+  }
+  return true;
+}
+
+bool read_whole(const Input &input, WholeFile &whole, std::string &error) {
+  if (input.copied) {
+    whole.fd.reset(fcntl(input.fd.get(), F_DUPFD_CLOEXEC, 0));
+  } else {
+    whole.fd = sealable_memfd();
+    if (whole.fd && !copy_file(input.fd.get(), whole.fd.get(), input.size, error)) return false;
+  }
+  // Sealed: neither this process nor a decoder child can change it under the mapping.
+  if (!whole.fd || fcntl(whole.fd.get(), F_ADD_SEALS,
+                         F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) {
+    error = std::string("cannot be kept: ") + std::strerror(errno);
+    return false;
+  }
+  whole.size = static_cast<size_t>(input.size);
+  whole.data = mmap(nullptr, whole.size, PROT_READ, MAP_SHARED, whole.fd.get(), 0);
+  if (whole.data == MAP_FAILED) {
+    error = std::string("cannot be read: out of memory (") + std::strerror(errno) + ")";
+    return false;
   }
   return true;
 }
@@ -238,13 +291,15 @@ bool take_decoded(GdkPixbuf *pixbuf, Image &image, PixbufFacts &facts, std::stri
 
 // Everything else: through gdk-pixbuf, which must decode the whole stream without an error;
 // in a child process when this process cannot bound the loader (pixbuf_child.h).
-bool load_other(std::span<const uint8_t> bytes, const ImageSettings &settings, uint64_t max_pixels,
-                Image &image, ImageInfo &info, std::string &error, double *decode_ms) {
+// bytes_fd holds the bytes, for the child.
+bool load_other(int bytes_fd, std::span<const uint8_t> bytes, const ImageSettings &settings,
+                uint64_t max_pixels, Image &image, ImageInfo &info, std::string &error,
+                double *decode_ms) {
   auto t0 = std::chrono::steady_clock::now();
   PixbufFacts facts;
   bool ok;
   if (!settings.decoder_program.empty() && decodes_in_child(bytes)) {
-    ok = load_pixbuf_in_child(settings.decoder_program, bytes, max_pixels, image, facts, error,
+    ok = load_pixbuf_in_child(settings.decoder_program, bytes_fd, max_pixels, image, facts, error,
                               settings.on_rows);
   } else {
     GdkPixbuf *pixbuf =
@@ -322,16 +377,19 @@ bool load_any(const std::string &path, Image &image, ImageInfo &info, const Imag
   info = ImageInfo{};
   Input input;
   if (!open_input(path, max_pixels, input, error)) return false;
-  std::vector<uint8_t> file;
-  // A PNG's image data is read by pngio alone: the metadata needs the other chunks only.
+  // A PNG's image data is read by pngio alone: the metadata needs the other chunks only
+  // (skeleton). Any other file is read whole.
   uint8_t start[8] = {};
   const bool png = pread(input.fd.get(), start, sizeof start, 0) == sizeof start && is_png(start);
-  if (!(png && read_png_without_image_data(input.fd.get(), input.size, file)) &&
-      !read_file(input, file, error)) {
-    return false;
+  std::vector<uint8_t> skeleton;
+  WholeFile whole;
+  if (!(png && read_png_without_image_data(input.fd.get(), input.size, skeleton))) {
+    if (!read_whole(input, whole, error)) return false;
+    if (png) skeleton.assign(whole.bytes().begin(), whole.bytes().end());
   }
   // What the decoder skips is neither read nor carried.
-  std::string warning = png ? dropped_chunks_text(drop_damaged_chunks(file)) : "";
+  std::string warning = png ? dropped_chunks_text(drop_damaged_chunks(skeleton)) : "";
+  const std::span<const uint8_t> file = png ? std::span<const uint8_t>(skeleton) : whole.bytes();
   std::string metadata_warning;
   read_metadata(file, info, metadata_warning);
   if (!metadata_warning.empty()) {
@@ -340,14 +398,14 @@ bool load_any(const std::string &path, Image &image, ImageInfo &info, const Imag
   // PNG goes the fast way, decoded straight into the drawable; the rest through gdk-pixbuf.
   bool ok;
   if (png) {
-    ok = load_png(input, max_pixels, file, image, info, error, decode_ms, settings.on_rows);
+    ok = load_png(input, max_pixels, skeleton, image, info, error, decode_ms, settings.on_rows);
   } else if (JpegLoad jpeg = is_jpeg(file) ? load_jpeg(file, max_pixels, settings.threads, image,
                                                        info, error, decode_ms, settings.on_rows)
                                            : JpegLoad::NOT_HERE;
              jpeg != JpegLoad::NOT_HERE) {
     ok = jpeg == JpegLoad::DONE;
   } else {
-    ok = load_other(file, settings, max_pixels, image, info, error, decode_ms);
+    ok = load_other(whole.fd.get(), file, settings, max_pixels, image, info, error, decode_ms);
   }
   if (!ok) return false;
   if (image.bpp == 4 && !info.source_alpha && !drop_alpha(image, error)) return false;

@@ -289,12 +289,12 @@ bool decodes_in_child(std::span<const uint8_t> bytes) {
                       [&](const char *magic) { return at(bytes, magic); });
 }
 
-bool load_pixbuf_in_child(const std::string &program, std::span<const uint8_t> bytes,
-                          uint64_t max_pixels, Image &image, PixbufFacts &facts, std::string &error,
+bool load_pixbuf_in_child(const std::string &program, int bytes_fd, uint64_t max_pixels,
+                          Image &image, PixbufFacts &facts, std::string &error,
                           const RowProgress &on_rows) {
-  wire::UniqueFd file = high_memfd("vorn-decode-input"), result = high_memfd("vorn-decoded"),
-                 errors = high_memfd("vorn-decoder-errors");
-  if (!file || !result || !errors || !write_all(file.get(), bytes.data(), bytes.size())) {
+  wire::UniqueFd file(fcntl(bytes_fd, F_DUPFD_CLOEXEC, 10)),
+      result = high_memfd("vorn-decoded"), errors = high_memfd("vorn-decoder-errors");
+  if (!file || !result || !errors) {
     error = std::string("cannot hand the file to its decoder: ") + std::strerror(errno);
     return false;
   }

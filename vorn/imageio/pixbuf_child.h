@@ -2,10 +2,10 @@
 // process. SVG renders in one call, however long its filters take and whatever they
 // allocate; TIFF, WebP, HEIF, AVIF, GIF, ICO and the others decode the whole file at its
 // end, or keep every frame of an animation. Such a file goes to vorn itself in its hidden
-// decode mode, under a memory bound (RLIMIT_AS) and a time bound: the file's bytes in one
-// memfd, the decoded pixels back in another. A signal (Ctrl-C) or the caller's on_rows
-// ends the child at once. JPEG, BMP and PNM, whose loaders deliver rows as they are fed
-// the bytes, stay in this process (pixbuf_load.h).
+// decode mode, under a memory bound (RLIMIT_AS) and a time bound: the file's bytes in the
+// memfd they were read into, the decoded pixels back in another. A signal (Ctrl-C) or the
+// caller's on_rows ends the child at once. JPEG, BMP and PNM, whose loaders deliver rows as
+// they are fed the bytes, stay in this process (pixbuf_load.h).
 #pragma once
 
 #include <cstdint>
@@ -41,12 +41,13 @@ struct PixbufFacts {
   std::vector<uint8_t> icc;     // the loader's icc-profile option, decoded; empty none
 };
 
-// Decodes the bytes as load_pixbuf_bytes does, in a child running program (vorn) in the
-// decode mode, into image.pixels (RGB or RGBA). False with the reason: the loader's own, or
-// that the child went past its memory or time bound, or was stopped ("interrupted while
-// decoding").
-bool load_pixbuf_in_child(const std::string &program, std::span<const uint8_t> bytes,
-                          uint64_t max_pixels, Image &image, PixbufFacts &facts, std::string &error,
+// Decodes the file in bytes_fd (sealed shared memory that holds the bytes the caller's own
+// parsers read, and nothing else) as load_pixbuf_bytes does, in a child running program
+// (vorn) in the decode mode, into image.pixels (RGB or RGBA). False with the reason: the
+// loader's own, or that the child went past its memory or time bound, or was stopped
+// ("interrupted while decoding").
+bool load_pixbuf_in_child(const std::string &program, int bytes_fd, uint64_t max_pixels,
+                          Image &image, PixbufFacts &facts, std::string &error,
                           const RowProgress &on_rows);
 
 // The decode mode itself: args are those after kDecodeMode. Its exit status.
