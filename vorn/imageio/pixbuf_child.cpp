@@ -62,12 +62,14 @@ uint64_t mapped_bytes() {
   return pages * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
 }
 
-// Only the soft limit: the child lowers it once it knows the picture's size.
-void bound_memory(uint64_t bytes) {
+// Lowers the soft limit only (a lower one that vorn was started under stays): the child
+// lowers it again once it knows the picture's size. The limit now in force.
+uint64_t bound_memory(uint64_t bytes) {
   struct rlimit limit {};
   getrlimit(RLIMIT_AS, &limit);
-  limit.rlim_cur = std::min<rlim_t>(bytes, limit.rlim_max);
+  limit.rlim_cur = std::min<rlim_t>(bytes, limit.rlim_cur);
   setrlimit(RLIMIT_AS, &limit);
+  return limit.rlim_cur;
 }
 
 bool write_record(const Record &head, const std::string &format, std::span<const uint8_t> icc,
@@ -108,14 +110,13 @@ int decode(std::span<const uint8_t> bytes, uint64_t max_pixels) {
   std::string too_costly;
   SizeTold on_size = [&](int width, int height) {
     const uint64_t pixels = uint64_t(width) * uint64_t(height);
-    bound = libraries + kChildBytesPerPixel * pixels;
+    bound = bound_memory(libraries + kChildBytesPerPixel * pixels);
     surface = 4 * pixels;
     too_costly = "too costly to decode: a picture of " + std::to_string(width) + "x" +
                  std::to_string(height) + " pixels needs more than the " +
                  std::to_string(bound >> 20) + " MiB its decoder may use";
     // Said for the loader that dies of it rather than failing.
     write_record(Record{}, "", {}, too_costly);
-    bound_memory(bound);
   };
   std::string error, format;
   GdkPixbuf *pixbuf = load_pixbuf_bytes(bytes, max_pixels, error, &format, {}, on_size);
