@@ -100,16 +100,17 @@ TEST_P(DamagedChunk, IsLeftOutOfAnOutputThatPillowOpens) {
   if (type == "iCCP" || type == "eXIf") {
     for (const Chunk &c : chunks) EXPECT_NE(c.type, type);
   }
-  // The whole chunk beside it is carried; the damaged EXIF turned nothing.
+  // The whole chunk beside it is carried, the damaged text is not, the damaged EXIF turned
+  // nothing.
   testproc::Command pillow;
   pillow.program = PILLOW_PYTHON;
   pillow.args = {"-c",
                  "import sys\nfrom PIL import Image\nim = Image.open(sys.argv[1])\nim.load()\n"
-                 "print(im.size[0], im.size[1], im.info.get('Title'))",
+                 "print(im.size[0], im.size[1], sorted(im.text.items()))",
                  out.string()};
   testproc::Result opened = testproc::run(tmp.path, pillow);
   ASSERT_EQ(opened.code, 0) << opened.err;
-  EXPECT_EQ(opened.out, "32 16 kept\n");
+  EXPECT_EQ(opened.out, "32 16 [('Title', 'kept')]\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(EachKind, DamagedChunk,
