@@ -22,7 +22,10 @@ uint64_t pixel_cap(uint64_t given);
 
 // Loads path into image.pixels: a PNG (by its signature) through image_png.h and a JPEG of
 // one or three components through image_jpeg.h, straight into the shared memory; anything
-// else through gdk-pixbuf and a copy. False with the reason.
+// else through gdk-pixbuf and a copy, in vorn's decode mode when settings name the program
+// and this process cannot bound the loader (pixbuf_child.h). The file is opened once, a FIFO
+// or pipe read whole; every reader reads that one descriptor or copy. A PNG's ancillary
+// chunks with a bad checksum are left out, with a warning. False with the reason.
 // decode_ms, when given, gets the time the decoder took (the rest is the copy).
 // info gets what the file says beside the pixels (image_info.h); the pixels are turned
 // upright from the EXIF orientation unless settings say not to, and a loader's alpha channel
