@@ -148,8 +148,8 @@ int decode(std::span<const uint8_t> bytes, uint64_t max_pixels) {
     icc.assign(decoded, decoded + size);
     g_free(decoded);
   }
-  // The rows after the head, written first: a child that dies on the way leaves the bound's
-  // record or a short one, never a complete-looking one.
+  // The rows after the head, written first: a child that dies on the way leaves no head,
+  // never a complete-looking result.
   const size_t row = size_t{r.width} * r.channels;
   const size_t stride = static_cast<size_t>(gdk_pixbuf_get_rowstride(pixbuf));
   const uint8_t *pixels = gdk_pixbuf_read_pixels(pixbuf);
