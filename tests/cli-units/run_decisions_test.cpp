@@ -197,8 +197,11 @@ TEST(RunDecisions, ProgressLabelsKeepTheirText) {
     std::string given, shown;
   } cases[] = {
       {"Prägung", "Prägung" + std::string(33, ' ')},
-      {"a\tb\x1b[2Jc", "a b [2Jc" + std::string(32, ' ')},
-      {"bad \xff byte", "bad \xef\xbf\xbd byte" + std::string(30, ' ')},
+      {"a\tb\x1b[2Jc", "a b?[2Jc" + std::string(32, ' ')},
+      {"bad \xff byte", "bad ? byte" + std::string(30, ' ')},
+      {"c1 \xc2\x9b"
+       "31m",
+       "c1 ?31m" + std::string(33, ' ')},
       {std::string(45, 'x'), std::string(40, 'x')},
       {"ü" + std::string(45, 'y'), "ü" + std::string(39, 'y')},
   };

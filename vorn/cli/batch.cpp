@@ -20,12 +20,14 @@
 #include "base/guard.h"
 #include "base/own_file.h"
 #include "base/replace_file.h"
+#include "base/say.h"
 #include "base/signals.h"
 #include "core/data_store.h"
 #include "cpus.h"
 #include "fd.h"
 #include "help.h"
 #include "imageio/image.h"
+#include "progress.h"
 #include "refusal.h"
 
 namespace vorn {
@@ -140,7 +142,8 @@ std::string reason_of(const std::string &text, const std::string &input, int cod
                       : "its vorn process exited with status " + std::to_string(code);
   }
   reason = lines[pick].substr(6);
-  if (reason.rfind(input + ": ", 0) == 0) reason = reason.substr(input.size() + 2);
+  const std::string name = printable(input) + ": ";  // as the run's message shows it
+  if (reason.rfind(name, 0) == 0) reason = reason.substr(name.size());
   return reason;
 }
 
@@ -156,7 +159,7 @@ struct Line {
     size_t filled = total ? (done + failed) * kWidth / total : kWidth;
     std::string bar(filled, '#');
     bar.append(kWidth - filled, ' ');
-    std::fprintf(stderr, "\r\033[K%.40s [%s] %zu/%zu images", label.c_str(), bar.c_str(),
+    std::fprintf(stderr, "\r\033[K%s [%s] %zu/%zu images", label.c_str(), bar.c_str(),
                  done + failed, total);
     if (failed) std::fprintf(stderr, ", %zu failed", failed);
     std::fflush(stderr);
@@ -323,14 +326,13 @@ int run_batch(const RunOptions &o, const Procedure &proc, const std::vector<Batc
   std::string error;
   std::string snapshot;
   if (!make_snapshot(o.data_dir ? *o.data_dir : default_data_dir(), snapshot, error)) {
-    std::fprintf(stderr, "vorn: %s\n", error.c_str());
+    say(error);
     return 2;
   }
   // The copy goes with the batch, however the batch ends.
   Guard keeper;
   if (!start_guard(keeper, [&snapshot] { remove_snapshot(snapshot); })) {
-    std::fprintf(stderr, "vorn: cannot watch the batch's copy of the stored data: %s\n",
-                 std::strerror(errno));
+    say(std::string("cannot watch the batch's copy of the stored data: ") + std::strerror(errno));
     remove_snapshot(snapshot);
     return 2;
   }
@@ -341,7 +343,7 @@ int run_batch(const RunOptions &o, const Procedure &proc, const std::vector<Batc
     store.dir = snapshot;
     if (!data_get(store, proc.name)) {
       remove_snapshot(snapshot);
-      std::fprintf(stderr, "vorn: %s; the batch was not started\n", no_values_stored(proc).c_str());
+      say(no_values_stored(proc) + "; the batch was not started");
       return 2;
     }
   }
@@ -360,7 +362,8 @@ int run_batch(const RunOptions &o, const Procedure &proc, const std::vector<Batc
   size_t next = 0, done = 0, failed = 0;
   Line line;
   line.enabled = !o.quiet && isatty(STDERR_FILENO);
-  line.label = proc.name;
+  line.label = progress_label(proc.name);
+  while (!line.label.empty() && line.label.back() == ' ') line.label.pop_back();
   line.total = items.size();
   line.draw(0, 0);
 
@@ -437,21 +440,17 @@ int run_batch(const RunOptions &o, const Procedure &proc, const std::vector<Batc
   line.end();
   release_guard(keeper);  // which removes the copy
 
-  const std::string where = printable(o.out_dir);
+  const std::string counts = std::to_string(done) + " of " + std::to_string(items.size());
   if (interrupted()) {
-    std::fprintf(stderr, "vorn: interrupted; %zu of %zu images were written to %s\n", done,
-                 items.size(), where.c_str());
+    say("interrupted; " + counts + " images were written to " + o.out_dir);
     return 130;
   }
   if (failed == 0) {
-    if (!o.quiet) {
-      std::fprintf(stderr, "vorn: %s: %zu of %zu images written to %s\n", proc.name.c_str(), done,
-                   items.size(), where.c_str());
-    }
+    if (!o.quiet) say(proc.name + ": " + counts + " images written to " + o.out_dir);
     return 0;
   }
-  std::fprintf(stderr, "vorn: %s: %zu of %zu images written to %s; %zu failed:\n",
-               proc.name.c_str(), done, items.size(), where.c_str(), failed);
+  say(proc.name + ": " + counts + " images written to " + o.out_dir + "; " +
+      std::to_string(failed) + " failed:");
   for (size_t k = 0; k < items.size(); ++k) {
     if (outcomes[k].failed) {
       std::fprintf(stderr, "  %s: %s\n", printable(items[k].input).c_str(),

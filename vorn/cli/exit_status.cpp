@@ -1,6 +1,6 @@
 #include "exit_status.h"
 
-#include <cstdio>
+#include "base/say.h"
 
 namespace vorn {
 
@@ -23,12 +23,12 @@ int exit_status(ErrorKind kind) {
 }
 
 int report(const Error &error) {
-  if (!error.message.empty()) std::fprintf(stderr, "vorn: %s\n", error.message.c_str());
+  if (!error.message.empty()) say(error.message);
   return exit_status(error.kind);
 }
 
 int report_usage(const std::vector<std::string> &errors) {
-  for (const std::string &line : errors) std::fprintf(stderr, "vorn: %s\n", line.c_str());
+  for (const std::string &line : errors) say(line);
   return kExitUsage;
 }
 

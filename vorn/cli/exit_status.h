@@ -19,7 +19,7 @@ inline constexpr int kExitOk = 0, kExitProcedure = 1, kExitUsage = 2, kExitPlugI
 
 int exit_status(ErrorKind kind);
 
-// Prints "vorn: MESSAGE" on standard error and returns the kind's exit status.
+// Prints "vorn: MESSAGE" on standard error (say.h) and returns the kind's exit status.
 int report(const Error &error);
 
 // Every line of errors as "vorn: LINE"; the exit status of bad usage.

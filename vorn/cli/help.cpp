@@ -102,15 +102,6 @@ const char *type_words(int32_t type) {
 
 }  // namespace
 
-std::string printable(const std::string &text, bool keep_lines) {
-  std::string out = text;
-  for (char &c : out) {
-    bool control = static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
-    if (control && !(keep_lines && c == '\n')) c = c == '\t' ? ' ' : '?';
-  }
-  return out;
-}
-
 void print_usage(std::FILE *out) {
   std::fputs(kUsageHead, out);
   std::fputs(option_lines().c_str(), out);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/say.h"
 #include "core/registry.h"
 
 namespace vorn {
@@ -30,9 +31,5 @@ void print_overview(const std::vector<Procedure> &procedures);
 // Everything a procedure's registration says: blurb, help text, menu path, image types,
 // and each argument with its --NAME, type and description.
 void print_procedure_help(const Procedure &p);
-
-// Text from a plug-in made safe for a terminal: control characters become '?', except
-// line breaks where keep_lines is set.
-std::string printable(const std::string &text, bool keep_lines = false);
 
 }  // namespace vorn

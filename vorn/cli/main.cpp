@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/say.h"
 #include "base/signals.h"
 #include "exit_status.h"
 #include "help.h"
@@ -30,8 +31,7 @@ int main(int argc, char **argv) {
   if (command == "--help" || command == "-h" || command == "help") return cmd_help(args);
   if (command == "query") return cmd_query(args);
   if (command == "run") return cmd_run(args);
-  std::fprintf(stderr, "vorn: unknown command '%s'%s\n", command.c_str(),
-               did_you_mean(command, {"run", "query", "help"}).c_str());
+  say("unknown command '" + command + "'" + did_you_mean(command, {"run", "query", "help"}));
   print_usage(stderr);
   return kExitUsage;
 }

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/say.h"
 #include "base/signals.h"
 #include "batch.h"
 #include "fd.h"
@@ -301,7 +302,7 @@ bool load_input(const std::string &input, Image &image, ImageInfo &info,
                 const ImageSettings &settings, Error &error, double *decode_ms) {
   if (!load_any(input, image, info, settings, error, decode_ms)) return false;
   if (!info.warning.empty()) {
-    std::fprintf(stderr, "vorn: %s: %s\n", input_name(input).c_str(), info.warning.c_str());
+    say(input_name(input) + ": " + info.warning);
   }
   return true;
 }

@@ -1,10 +1,11 @@
 #include "progress.h"
 
-#include <glib.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
+
+#include "base/say.h"
 
 namespace vorn {
 
@@ -31,20 +32,15 @@ int percent_of(const Progress &p, double fraction) {
 }  // namespace
 
 std::string progress_label(const std::string &text) {
-  gchar *valid = g_utf8_make_valid(text.c_str(), static_cast<gssize>(text.size()));
-  std::string out;
+  const std::string shown = printable(text);  // valid UTF-8: a character is a lead byte on
+  size_t end = 0;
   long chars = 0;
-  for (const gchar *c = valid; *c && chars < kLabelChars; c = g_utf8_next_char(c), ++chars) {
-    gunichar u = g_utf8_get_char(c);
-    if (g_unichar_iscntrl(u)) {
-      out.push_back(' ');
-    } else {
-      out.append(c, static_cast<size_t>(g_utf8_next_char(c) - c));
-    }
+  for (; end < shown.size(); ++end) {
+    if ((static_cast<unsigned char>(shown[end]) & 0xc0) == 0x80) continue;
+    if (chars == kLabelChars) break;
+    ++chars;
   }
-  g_free(valid);
-  out.append(static_cast<size_t>(kLabelChars - chars), ' ');
-  return out;
+  return shown.substr(0, end) + std::string(static_cast<size_t>(kLabelChars - chars), ' ');
 }
 
 Progress make_progress(bool quiet) {

@@ -26,8 +26,8 @@ void progress_update(Progress &p, double fraction);
 // Ends the bar's line, if one was drawn; at 100% when the job finished.
 void progress_end(Progress &p, bool finished = false);
 
-// A label as the bar shows it: valid UTF-8 (other bytes become U+FFFD), control characters
-// as spaces, at most 40 characters, padded with spaces to 40.
+// A label as the bar shows it: printable (say.h), at most 40 characters, padded with spaces
+// to 40.
 std::string progress_label(const std::string &text);
 
 }  // namespace vorn

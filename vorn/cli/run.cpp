@@ -11,6 +11,7 @@
 #include <system_error>
 #include <thread>
 
+#include "base/say.h"
 #include "base/signals.h"
 #include "batch.h"
 #include "core/data_store.h"
@@ -126,7 +127,7 @@ int run_one_image(const OneImage &job) {
     }
     if (!note.empty()) {
       progress_end(progress);
-      std::fprintf(stderr, "vorn: note: %s\n", note.c_str());
+      say("note: " + note);
     }
     image.has_selection = true;
     image.selection = selection;

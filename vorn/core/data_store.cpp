@@ -12,6 +12,7 @@
 
 #include "base/own_file.h"
 #include "base/replace_file.h"
+#include "base/say.h"
 #include "messages.h"
 
 namespace vorn {
@@ -124,10 +125,9 @@ std::optional<std::string> data_get(DataStore &store, const std::string &key) {
   std::optional<std::string> value =
       read == OwnFile::READ ? decode_record(file) : std::optional<std::string>();
   if (read != OwnFile::MISSING && !value) {
-    std::fprintf(stderr,
-                 "vorn: warning: the data stored under '%s' in %s is damaged; "
-                 "reading it as nothing stored\n",
-                 key.c_str(), path_of(store.dir, key).c_str());  // a batch's copy: its origin
+    // A batch reads a copy: the message names its origin.
+    warn("the data stored under '" + key + "' in " + path_of(store.dir, key) +
+         " is damaged; reading it as nothing stored");
   }
   remember(store, key, value);  // over the budget, later reads go to the file again
   return value;
@@ -136,19 +136,16 @@ std::optional<std::string> data_get(DataStore &store, const std::string &key) {
 bool data_set(DataStore &store, const std::string &key, const std::string &bytes) {
   if (!remember(store, key, bytes)) {
     if (!store.warned_full) {
-      std::fprintf(stderr,
-                   "vorn: warning: the plug-in stored more than %llu MiB in this run; the values "
-                   "under '%s' and any later ones were not stored\n",
-                   static_cast<unsigned long long>(kMaxStoredPerRun >> 20), key.c_str());
+      warn("the plug-in stored more than " + std::to_string(kMaxStoredPerRun >> 20) +
+           " MiB in this run; the values under '" + key + "' and any later ones were not stored");
       store.warned_full = true;
     }
     return false;
   }
   if (store.dir.empty()) {
-    std::fprintf(stderr,
-                 "vorn: warning: the values under '%s' were not stored: there is no folder for "
-                 "them (HOME and XDG_STATE_HOME are unset or not absolute; use --data-dir)\n",
-                 key.c_str());
+    warn("the values under '" + key +
+         "' were not stored: there is no folder for them (HOME and XDG_STATE_HOME are unset or "
+         "not absolute; use --data-dir)");
     return false;
   }
   std::string error = "cannot make the folder " + store.dir + ": ";
@@ -159,8 +156,7 @@ bool data_set(DataStore &store, const std::string &key, const std::string &bytes
     ok = write_file_atomically(path_of(store.dir, key), encode_record(bytes), 0600, error);
   }
   if (!ok) {
-    std::fprintf(stderr, "vorn: warning: the values under '%s' were not stored in %s: %s\n",
-                 key.c_str(), store.dir.c_str(), error.c_str());
+    warn("the values under '" + key + "' were not stored in " + store.dir + ": " + error);
   }
   return ok;
 }

@@ -13,6 +13,7 @@
 
 #include "base/own_file.h"
 #include "base/replace_file.h"
+#include "base/say.h"
 #include "base/signals.h"
 #include "locations.h"
 #include "query.h"
@@ -163,8 +164,7 @@ std::vector<Procedure> all_procedures(const PlugInSettings &settings) {
       Error error;
       if (!registrations(path, settings, procs, error)) {
         if (interrupted()) return all;
-        std::fprintf(stderr, "vorn: warning: skipping the plug-in %s: it %s\n", path.c_str(),
-                     error.message.c_str());
+        warn("skipping the plug-in " + path + ": it " + error.message);
         continue;
       }
       for (Procedure &p : procs) {
@@ -172,10 +172,8 @@ std::vector<Procedure> all_procedures(const PlugInSettings &settings) {
         if (added) {
           all.push_back(std::move(p));
         } else if (at->second != path) {
-          std::fprintf(stderr,
-                       "vorn: warning: %s registers %s, which %s registered first; the one in "
-                       "%s is used\n",
-                       path.c_str(), p.name.c_str(), at->second.c_str(), at->second.c_str());
+          warn(path + " registers " + p.name + ", which " + at->second +
+               " registered first; the one in " + at->second + " is used");
         }
       }
     }
