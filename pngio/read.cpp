@@ -21,6 +21,10 @@ namespace {
   throw Error(name + ": " + why);
 }
 
+// libspng's limits on the chunks it keeps (set in open_stream): a hostile file cannot make us
+// hoard memory.
+constexpr size_t kChunkLimit = size_t{1} << 24, kChunkCacheLimit = size_t{1} << 26;
+
 std::string reason(int rc) {
   switch (rc) {
     case SPNG_IO_EOF:
@@ -32,6 +36,10 @@ std::string reason(int rc) {
       return "not a PNG file";
     case SPNG_EMEM:
       return "out of memory";
+    case SPNG_ECHUNK_LIMITS:
+      return "not supported: a chunk (or the text it inflates to) of more than " +
+             std::to_string(kChunkLimit >> 20) + " MiB, or more than " +
+             std::to_string(kChunkCacheLimit >> 20) + " MiB of chunks in all";
     case SPNG_EUSER_WIDTH:
     case SPNG_EUSER_HEIGHT:
       return "too large: its width or height is beyond the format's limit";
@@ -47,8 +55,8 @@ void check(const Reader &reader, int rc) {
 constexpr uint32_t kMaxChunk = 0x7fffffff;
 // Chunks before the image data beyond libspng's limits (set in open_stream) are left for it
 // to read, and judge.
-constexpr size_t kMaxAhead = size_t{1} << 26;
-constexpr uint32_t kMaxAheadChunk = uint32_t{1} << 24;
+constexpr size_t kMaxAhead = kChunkCacheLimit;
+constexpr uint32_t kMaxAheadChunk = kChunkLimit;
 // The image data decoder's limits: ISA-L counts its output in 32 bits.
 constexpr uint64_t kMaxImageData = 0xffff0000u;
 
@@ -97,16 +105,39 @@ bool read_ahead(ReadSource &source, size_t size) {
   return got == size;
 }
 
+// Reads past size bytes of the file; false at its end.
+bool skip(ReadSource &source, uint64_t size) {
+  std::array<uint8_t, 1 << 16> scratch;
+  while (size > 0) {
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(size, scratch.size()));
+    if (std::fread(scratch.data(), 1, n, source.file) != n) return false;
+    size -= n;
+  }
+  return true;
+}
+
+bool is_text(const uint8_t *type) {
+  return std::equal(type, type + 4, "tEXt") || std::equal(type, type + 4, "zTXt") ||
+         std::equal(type, type + 4, "iTXt");
+}
+
 // Reads the chunks before the image data and the first image data chunk's length and type,
 // without judging them (libspng does): only finding where the image data starts. Anything
-// unusual (a short file, an end before any image data, huge chunks) leaves the whole file to
-// libspng, which reads the same bytes.
+// unusual (a short file, an end before any image data, huge chunks) leaves the rest of the
+// file to libspng, which reads the same bytes. Text chunks are left out: libspng would only
+// inflate and keep their text (a few kilobytes of zTXt can hold gigabytes), and their
+// readers take them from the file.
 void scan_to_image_data(ReadSource &source) {
   for (;;) {
     if (!read_ahead(source, 8)) return;
     const uint8_t *head = source.prefix.data() + source.prefix.size() - 8;
     const uint32_t length = big_endian(head);
     if (length > kMaxChunk) return;
+    if (is_text(head + 4) && source.prefix.size() > 16) {  // after the header
+      source.prefix.resize(source.prefix.size() - 8);
+      if (!skip(source, uint64_t{length} + 4)) return;
+      continue;
+    }
     if (std::equal(head + 4, head + 8, "IDAT")) {
       source.first_idat_length = length;
       source.image_data_ours = true;
@@ -131,8 +162,7 @@ Reader open_stream(std::FILE *file, const std::string &name, const ReadOptions &
   spng_ctx *ctx = reader.ctx.get();
   // Like other decoders, skip ancillary chunks with a bad checksum rather than give up.
   spng_set_crc_action(ctx, SPNG_CRC_ERROR, SPNG_CRC_DISCARD);
-  // Text and other metadata chunks stay small: a hostile file cannot make us hoard memory.
-  spng_set_chunk_limits(ctx, size_t{1} << 24, size_t{1} << 26);
+  spng_set_chunk_limits(ctx, kChunkLimit, kChunkCacheLimit);
   check(reader, spng_set_png_stream(ctx, read_stream, reader.source.get()));
 
   spng_ihdr ihdr{};

@@ -26,6 +26,7 @@
 #include "pixbuf_load.h"
 #include "pixels.h"
 #include "png_chunks.h"
+#include "png_text.h"
 #include "validate.h"
 
 namespace vorn {
@@ -389,6 +390,9 @@ bool load_any(const std::string &path, Image &image, ImageInfo &info, const Imag
   }
   // What the decoder skips is neither read nor carried.
   std::string warning = png ? dropped_chunks_text(drop_damaged_chunks(skeleton)) : "";
+  if (const std::string large = png ? drop_oversized_png_text(skeleton) : ""; !large.empty()) {
+    warning += (warning.empty() ? "" : "; ") + large;
+  }
   const std::span<const uint8_t> file = png ? std::span<const uint8_t>(skeleton) : whole.bytes();
   std::string metadata_warning;
   read_metadata(file, info, metadata_warning);

@@ -10,6 +10,7 @@
 #include "base/replace_file.h"
 #include "base/signals.h"
 #include "cpus.h"
+#include "jpeg_support.h"
 #include "jpegio.h"
 #include "pixbuf_load.h"
 #include "pngio.h"
@@ -54,6 +55,10 @@ JpegLoad load_jpeg_image(std::span<const uint8_t> bytes, uint64_t max_pixels, un
                          const RowProgress &on_rows) {
   auto t0 = std::chrono::steady_clock::now();
   if (decode_ms) *decode_ms = 0;
+  if (std::string why = jpeg_unsupported(bytes); !why.empty()) {
+    error = "not supported: " + why;
+    return JpegLoad::FAILED;
+  }
   jpegio::Reader reader;
   try {
     reader = jpegio::open_jpeg_memory(bytes, kName);
