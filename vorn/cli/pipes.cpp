@@ -169,6 +169,11 @@ std::string output_name(const std::string &output) {
   return output == "-" ? "standard output" : output;
 }
 
+std::string output_format(const std::string &checked, const ImageInfo &input) {
+  if (!checked.empty()) return checked;
+  return format_writable(input.source_format) ? input.source_format : "png";
+}
+
 bool check_output(const RunOptions &o, std::string &format, std::string &error) {
   std::string chosen;
   if (!o.format.empty()) {
@@ -191,10 +196,19 @@ bool check_output(const RunOptions &o, std::string &format, std::string &error) 
     return true;
   }
   format = writable_format_for(o.output);
-  if (format.empty() && chosen.empty()) {
+  struct stat st;
+  bool exists = lstat(o.output.c_str(), &st) == 0;
+  const size_t dot = o.output.rfind('.'), last_slash = o.output.rfind('/');
+  const bool extension =
+      dot != std::string::npos && (last_slash == std::string::npos || dot > last_slash);
+  // /dev/null and the like: format "", the input's once it is read (output_format).
+  const bool input_format = format.empty() && chosen.empty() && exists && !extension &&
+                            (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode));
+  if (format.empty() && chosen.empty() && !input_format) {
     error = o.output +
-            ": no image format that vorn can write has this extension (use .png, .jpg, .tif, "
-            ".bmp, ...)";
+            (extension ? ": no image format that vorn can write has this extension"
+                       : ": the name has no extension to choose the image format by") +
+            " (use .png, .jpg, .tif, .bmp, ... or --format)";
     return false;
   }
   if (!format.empty() && !chosen.empty() && format != chosen) {
@@ -203,8 +217,6 @@ bool check_output(const RunOptions &o, std::string &format, std::string &error) 
     return false;
   }
   if (format.empty()) format = chosen;
-  struct stat st;
-  bool exists = lstat(o.output.c_str(), &st) == 0;
   if (exists && S_ISDIR(st.st_mode)) {
     error = o.output + " is a folder; name the file to write (-o " + o.output + "/out.png)";
     return false;

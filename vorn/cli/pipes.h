@@ -20,10 +20,16 @@ std::string input_name(const std::string &input);
 std::string output_name(const std::string &output);
 
 // The format o.output is written in (a gdk-pixbuf format name): --format, else PNG for
-// "-", else by the output's extension. Checks, before anything starts, that it can be
-// written: a known format, a writable folder, not the input itself, and for "-" a
-// standard output that is not a terminal. False with a message naming the output.
+// "-", else by the output's extension; "" for a character device or a FIFO without an
+// extension (/dev/null), which takes the input's format (output_format). Checks, before
+// anything starts, that it can be written: a known format, a writable folder, not the input
+// itself, and for "-" a standard output that is not a terminal. False with a message naming
+// the output.
 bool check_output(const RunOptions &o, std::string &format, std::string &error);
+
+// The format an output is written in: checked (check_output's), else the input's when vorn
+// writes it, else PNG.
+std::string output_format(const std::string &checked, const ImageInfo &input);
 
 // For -o -: keeps standard output for the image alone, as real_stdout, and sends
 // everything else written there (by vorn or by the plug-in) to standard error.

@@ -175,7 +175,8 @@ int run_one_image(const OneImage &job) {
   auto t_encode = Clock::now();
   progress_phase(progress, "Writing " + output_name(o.output), kReadShare + kFilterShare,
                  kWriteShare);
-  if (!save_output(image, info, settings, o.output, job.format, job.real_stdout, error)) {
+  if (!save_output(image, info, settings, o.output, output_format(job.format, info),
+                   job.real_stdout, error)) {
     if (interrupted()) {  // the temporary went with the signal; the old output stays
       return fail(Error{ErrorKind::INTERRUPTED, "interrupted; no output was written"});
     }

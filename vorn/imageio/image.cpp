@@ -480,6 +480,19 @@ std::string writable_format_for(const std::string &path) {
   return found;
 }
 
+bool format_writable(const std::string &name) {
+  bool found = false;
+  GSList *formats = gdk_pixbuf_get_formats();
+  for (GSList *l = formats; l && !found; l = l->next) {
+    auto *format = static_cast<GdkPixbufFormat *>(l->data);
+    gchar *format_name = gdk_pixbuf_format_get_name(format);
+    found = gdk_pixbuf_format_is_writable(format) && name == format_name;
+    g_free(format_name);
+  }
+  g_slist_free(formats);
+  return found;
+}
+
 namespace {
 
 // fd emptied, to be written from its start.

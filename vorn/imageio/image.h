@@ -47,6 +47,10 @@ inline uint64_t run_memory(uint64_t pixels) {
 // The gdk-pixbuf format that writes files with path's extension, or "" when none does.
 std::string writable_format_for(const std::string &path);
 
+// Whether vorn writes the format of that name ("png", "jpeg", "tiff", ...; as
+// ImageInfo::source_format names it).
+bool format_writable(const std::string &name);
+
 // Encodes the pixels as format into fd, with what save_image keeps of info. False with the
 // reason; some bytes may have been written then.
 bool encode_image(const Image &image, const ImageInfo &info, const ImageSettings &settings,
