@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -136,6 +137,21 @@ TEST_F(Names, ErrorsShowControlCharactersInNamesAsQuestionMarks) {
     EXPECT_TRUE(fs::exists(dir / "out" / "good.png"));
     EXPECT_FALSE(fs::exists(dir / "out" / (n.raw + ".png")));
   }
+}
+
+// A warning (a PNG's text left out) names the input the same way.
+TEST_F(Names, AWarningShowsTheInputsNamePrintable) {
+  const Name &n = kNames[0];
+  const fs::path in = dir / (n.raw + ".png");
+  const std::string command =
+      "python3 '" + std::string(CRAFTED_DIR) + "/png_ztxt.py' '" + in.string() + "' 9";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  testproc::Result r = invert({in.string(), "-o", (dir / "x.png").string()});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(unsafe_at(r.err), "") << r.err;
+  EXPECT_NE(r.err.find("vorn: " + (dir / (n.shown + ".png")).string() + ": its zTXt chunk"),
+            std::string::npos)
+      << r.err;
 }
 
 // The plug-in's path names it in the message of its failure.
