@@ -1,7 +1,7 @@
 // Sound files that vorn cannot read, or reads in part, through the real host: a JPEG whose
 // frame header asks for what the decoder does not do is refused as not supported, saying
 // what (never as damaged), and a PNG whose text inflates past the limit is read, the text
-// left out with a warning naming the chunk and its size.
+// left out with a warning naming the chunk and its size (a smaller one is carried).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -109,7 +109,9 @@ TEST_F(Unsupported, APngTextOverTheLimitIsLeftOutAndTheImageRead) {
           << r.err;
       EXPECT_FALSE(carried);
     } else {
-      EXPECT_EQ(r.err.find("left out"), std::string::npos) << r.err;
+      // Nor a word of the metadata: exiv2, which refuses a file for such a text, reads the
+      // file without it.
+      EXPECT_EQ(r.err, "");
       EXPECT_TRUE(carried);
     }
     EXPECT_EQ(r.err.find("damaged"), std::string::npos) << r.err;

@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "png_chunks.h"
+#include "png_text.h"
 
 namespace vorn {
 namespace {
@@ -153,8 +154,9 @@ bool profile_fits(const std::vector<uint8_t> &icc, bool grey) {
   return space == (grey ? "GRAY" : "RGB ");
 }
 
-void read_metadata(std::span<const uint8_t> file, ImageInfo &info, std::string &warning) {
-  quiet_exiv2();
+namespace {
+
+void read_with_exiv2(std::span<const uint8_t> file, ImageInfo &info, std::string &warning) {
   try {
     if (!carried(file)) return;
     Exiv2::Image::AutoPtr image =
@@ -196,6 +198,31 @@ void read_metadata(std::span<const uint8_t> file, ImageInfo &info, std::string &
     info.iptc.clear();
     info.comment.clear();
     info.orientation = 1;
+  }
+}
+
+}  // namespace
+
+void read_metadata(std::span<const uint8_t> file, ImageInfo &info, std::string &warning) {
+  quiet_exiv2();
+  read_with_exiv2(file, info, warning);
+  static constexpr uint8_t kPng[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  if (warning.empty() || file.size() < 8 || std::memcmp(file.data(), kPng, 8) != 0) return;
+  // exiv2 refuses a whole PNG for one compressed text that inflates past its limit: read
+  // again without such text, which the output carries as it is (png_chunks.h) unless it is
+  // exiv2's own.
+  std::vector<uint8_t> plain(file.begin(), file.end());
+  const std::vector<PngText> left = drop_png_text_over(plain, kExiv2InflatesText, true);
+  if (left.empty()) return;
+  std::string again;
+  read_with_exiv2(plain, info, again);
+  if (!again.empty()) return;  // the first reason stands
+  warning.clear();
+  for (const PngText &t : left) {
+    if (!exiv2_carries_png_text(t.keyword)) continue;
+    warning += std::string(warning.empty() ? "" : "; ") + "its " + t.type + " chunk '" + t.keyword +
+               "' inflates to more than the " + std::to_string(kExiv2InflatesText >> 10) +
+               " KiB that the metadata reader takes; the metadata in it is not kept";
   }
 }
 

@@ -11,6 +11,8 @@
 #include <iterator>
 #include <string>
 
+#include "png_text.h"
+
 namespace vorn {
 namespace {
 
@@ -155,10 +157,6 @@ std::vector<uint8_t> read_png_kept_chunks(std::span<const uint8_t> png) {
   std::vector<uint8_t> out;
   if (png_bit_depth(png) == 0) return out;
   const bool profile = !find_chunk(png, "iCCP").empty();
-  // The text exiv2 carries itself (metadata.h), as EXIF, IPTC, XMP and the comment.
-  static const char *const carried[] = {"Raw profile type exif", "Raw profile type APP1",
-                                        "Raw profile type iptc", "Raw profile type xmp",
-                                        "XML:com.adobe.xmp",     "Description"};
   for (size_t at = kSignature; at + 12 <= png.size();) {
     const uint32_t length = big_endian(png.data() + at);
     if (length > png.size() - at - 12) break;
@@ -169,8 +167,7 @@ std::vector<uint8_t> read_png_kept_chunks(std::span<const uint8_t> png) {
         std::memcmp(type, "iTXt", 4) == 0) {
       const char *data = type + 4;
       const std::string keyword(data, strnlen(data, length));
-      keep = std::none_of(std::begin(carried), std::end(carried),
-                          [&](const char *k) { return keyword == k; });
+      keep = !exiv2_carries_png_text(keyword);  // exiv2 carries it (metadata.h)
     }
     if (keep) out.insert(out.end(), png.data() + at, png.data() + at + 12 + length);
     at += 12 + size_t{length};

@@ -1,20 +1,38 @@
-// png_text.h: text chunks too large to carry. A PNG's text (tEXt, zTXt, iTXt) goes to a PNG
-// output as it stands and to exiv2 for the metadata; a few kilobytes of zTXt can inflate to
-// gigabytes, which other readers refuse (and the output would pass on).
+// png_text.h: a PNG's text chunks (tEXt, zTXt, iTXt), which go to a PNG output as they stand
+// and to exiv2 for the metadata. A few kilobytes of zTXt can inflate to gigabytes, which
+// other readers refuse (and an output would pass on), and exiv2 refuses the whole file for a
+// compressed text that inflates past its own small limit.
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vorn {
 
 inline constexpr uint64_t kMaxPngText = uint64_t{8} << 20;
+// What exiv2 inflates of a compressed text at most (with any keyword).
+inline constexpr uint64_t kExiv2InflatesText = uint64_t{128} << 10;
 
-// Removes each text chunk of the PNG whose text (inflated, where it is compressed) is more
-// than kMaxPngText bytes, from png, a whole file or its chunks without the image data. Says
-// what it removed, for a warning ("its zTXt chunk 'Comment' holds 16 MiB of text, more than
-// the limit of 8 MiB; it is left out"), or "" when it removed nothing.
+// Whether exiv2 carries the text under keyword itself, as EXIF, IPTC, XMP or the comment.
+bool exiv2_carries_png_text(std::string_view keyword);
+
+struct PngText {
+  std::string type, keyword;
+  uint64_t size = 0;  // of the text, inflated
+};
+
+// Removes from png (a whole file, or its chunks without the image data) each text chunk
+// whose text is more than max bytes, inflated where it is compressed (only the compressed
+// ones where compressed_only); what it removed, in file order.
+std::vector<PngText> drop_png_text_over(std::vector<uint8_t> &png, uint64_t max,
+                                        bool compressed_only);
+
+// drop_png_text_over(png, kMaxPngText, false), said for a warning ("its zTXt chunk 'Comment'
+// holds 16 MiB of text, more than the limit of 8 MiB; it is left out"); "" when it removed
+// nothing.
 std::string drop_oversized_png_text(std::vector<uint8_t> &png);
 
 }  // namespace vorn
