@@ -180,6 +180,22 @@ TEST_F(Names, APlugInsFailureShowsItsPathPrintable) {
   EXPECT_FALSE(fs::exists(dir / "x.png"));
 }
 
+// A batch passes on what an image's run wrote on standard error (here the plug-in's own
+// line) printable.
+TEST_F(Names, ABatchShowsWhatARunWrotePrintable) {
+  fs::create_directories(dir / "out");
+  fs::copy_file(good, dir / "second.png");
+  testproc::Command command;
+  command.args = {
+      "run",        "plug_in_test_shouts",  good.string(), (dir / "second.png").string(),
+      "--out-dir",  (dir / "out").string(), "--plug-in",   SAYS_PLUG_IN,
+      "--data-dir", (dir / "data").string()};
+  testproc::Result r = testproc::run(dir, command);
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(unsafe_at(r.err), "") << r.err;
+  EXPECT_NE(r.err.find("shouts: ?]2;PWNED??[31mred ?1m\n"), std::string::npos) << r.err;
+}
+
 // vorn under a pseudo-terminal, which draws the bar; what it wrote, once it ended.
 std::string on_terminal(const std::vector<std::string> &args, int &code) {
   std::vector<char *> argv;
