@@ -64,6 +64,60 @@ uint32_t big_endian(const uint8_t *p) {
   return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | uint32_t{p[3]};
 }
 
+// Reads past size bytes of the file; false at its end.
+bool skip(ReadSource &source, uint64_t size) {
+  std::array<uint8_t, 1 << 16> scratch;
+  while (size > 0) {
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(size, scratch.size()));
+    if (std::fread(scratch.data(), 1, n, source.file) != n) return false;
+    size -= n;
+  }
+  return true;
+}
+
+bool is_text(const uint8_t *type) {
+  return std::equal(type, type + 4, "tEXt") || std::equal(type, type + 4, "zTXt") ||
+         std::equal(type, type + 4, "iTXt");
+}
+
+int end_of(const ReadSource &source) {
+  return std::ferror(source.file) ? SPNG_IO_ERROR : SPNG_IO_EOF;
+}
+
+// length bytes of the file, from where the read-ahead ends, for libspng: the file as it is,
+// or without its text chunks once the scan has found the image data.
+int read_file(ReadSource &source, uint8_t *out, size_t length) {
+  while (length > 0) {
+    if (source.head_at < source.head.size()) {
+      const size_t n = std::min(length, source.head.size() - source.head_at);
+      std::copy_n(source.head.begin() + static_cast<ptrdiff_t>(source.head_at), n, out);
+      source.head_at += n;
+      out += n;
+      length -= n;
+      continue;
+    }
+    if (source.without_text && source.chunk_left == 0) {
+      if (std::fread(source.head.data(), 1, 8, source.file) != 8) return end_of(source);
+      const uint64_t rest = uint64_t{big_endian(source.head.data())} + 4;
+      if (is_text(source.head.data() + 4)) {
+        if (!skip(source, rest)) return end_of(source);
+        continue;
+      }
+      source.chunk_left = rest;
+      source.head_at = 0;
+      continue;
+    }
+    const size_t n = source.without_text
+                         ? static_cast<size_t>(std::min<uint64_t>(length, source.chunk_left))
+                         : length;
+    if (std::fread(out, 1, n, source.file) != n) return end_of(source);
+    if (source.without_text) source.chunk_left -= n;
+    out += n;
+    length -= n;
+  }
+  return 0;
+}
+
 // The decoder's input: first the bytes read ahead, then the rest of the file. Should libspng
 // want more than the read-ahead while the image data is to be ours, the image data goes back
 // to libspng.
@@ -76,8 +130,7 @@ int read_stream(spng_ctx *, void *user, void *dst, size_t length) {
   length -= from_prefix;
   if (length == 0) return 0;
   source->image_data_ours = false;
-  if (std::fread(out + from_prefix, 1, length, source->file) == length) return 0;
-  return std::ferror(source->file) ? SPNG_IO_ERROR : SPNG_IO_EOF;
+  return read_file(*source, out + from_prefix, length);
 }
 
 // Checks the signature ourselves: libspng reads it with the header in one go, and would call
@@ -105,28 +158,12 @@ bool read_ahead(ReadSource &source, size_t size) {
   return got == size;
 }
 
-// Reads past size bytes of the file; false at its end.
-bool skip(ReadSource &source, uint64_t size) {
-  std::array<uint8_t, 1 << 16> scratch;
-  while (size > 0) {
-    const size_t n = static_cast<size_t>(std::min<uint64_t>(size, scratch.size()));
-    if (std::fread(scratch.data(), 1, n, source.file) != n) return false;
-    size -= n;
-  }
-  return true;
-}
-
-bool is_text(const uint8_t *type) {
-  return std::equal(type, type + 4, "tEXt") || std::equal(type, type + 4, "zTXt") ||
-         std::equal(type, type + 4, "iTXt");
-}
-
 // Reads the chunks before the image data and the first image data chunk's length and type,
 // without judging them (libspng does): only finding where the image data starts. Anything
 // unusual (a short file, an end before any image data, huge chunks) leaves the rest of the
-// file to libspng, which reads the same bytes. Text chunks are left out: libspng would only
-// inflate and keep their text (a few kilobytes of zTXt can hold gigabytes), and their
-// readers take them from the file.
+// file to libspng, which reads the same bytes. Text chunks are left out, here and (read_file)
+// after the image data: libspng would only inflate and keep their text (a few kilobytes of
+// zTXt can hold gigabytes), and their readers take them from the file.
 void scan_to_image_data(ReadSource &source) {
   for (;;) {
     if (!read_ahead(source, 8)) return;
@@ -141,6 +178,8 @@ void scan_to_image_data(ReadSource &source) {
     if (std::equal(head + 4, head + 8, "IDAT")) {
       source.first_idat_length = length;
       source.image_data_ours = true;
+      source.without_text = true;
+      source.chunk_left = uint64_t{length} + 4;
       return;
     }
     if (std::equal(head + 4, head + 8, "IEND") || length > kMaxAheadChunk ||

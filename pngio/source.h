@@ -2,6 +2,7 @@
 // decoder.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <vector>
@@ -18,6 +19,13 @@ struct ReadSource {
   // data; the image data is decoded by decode_image_data from the file's position.
   bool image_data_ours = false;
   uint32_t first_idat_length = 0;
+  // Once the scan has found the image data, libspng reads the file past the read-ahead less
+  // its text chunks: chunk_left bytes of the current chunk (its data and checksum) come before
+  // the next chunk's header, and head[head_at..] is a header read and not yet handed on.
+  bool without_text = false;
+  uint64_t chunk_left = 0;
+  std::array<uint8_t, 8> head{};
+  size_t head_at = 8;
 };
 
 }  // namespace pngio

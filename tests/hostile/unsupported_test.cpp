@@ -85,17 +85,20 @@ TEST_F(Unsupported, TheBuildersBaselineJpegIsRead) {
 
 TEST_F(Unsupported, APngTextOverTheLimitIsLeftOutAndTheImageRead) {
   const struct {
-    const char *mib, *said;  // said: the warning, "" for a text that is carried
+    const char *parameters, *said;  // said: the warning, "" for a text that is carried
   } cases[] = {
-      {"", "16 MiB"},  // the generator's default
+      {"", "16 MiB"},  // the generator's default: before the image data, 8-bit
       {"9", "9 MiB"},
       {"4", ""},
+      {"16 after", "16 MiB"},     // after the image data
+      {"16 after 16", "16 MiB"},  // and 16-bit, which libspng decodes
+      {"16 before 16", "16 MiB"},
   };
   for (const auto &c : cases) {
-    SCOPED_TRACE(std::string(c.mib) + " MiB");
+    SCOPED_TRACE(c.parameters);
     const fs::path in = dir / "in.png", out = dir / "out.png";
     fs::remove(out);
-    craft("png_ztxt.py", in, c.mib);
+    craft("png_ztxt.py", in, c.parameters);
     testproc::Result r = invert(in, out);
     ASSERT_EQ(r.code, 0) << r.err;
     testproc::Pixels pixels = testproc::read_image(out);
@@ -103,8 +106,10 @@ TEST_F(Unsupported, APngTextOverTheLimitIsLeftOutAndTheImageRead) {
     EXPECT_EQ(pixels.height, 16);
     const bool carried = testproc::slurp(out).find("zTXtComment") != std::string::npos;
     if (*c.said) {
-      EXPECT_NE(r.err.find("vorn: " + in.string() + ": its zTXt chunk 'Comment' holds " + c.said +
-                           " of text, more than the limit of 8 MiB; it is left out"),
+      // One line naming the input (a 16-bit input's warning comes first on it).
+      EXPECT_TRUE(r.err.starts_with("vorn: " + in.string() + ": ")) << r.err;
+      EXPECT_NE(r.err.find("its zTXt chunk 'Comment' holds " + std::string(c.said) +
+                           " of text, more than the limit of 8 MiB; it is left out\n"),
                 std::string::npos)
           << r.err;
       EXPECT_FALSE(carried);
