@@ -50,7 +50,9 @@ inline ImageView view(const Image &image) {
 //
 // Any PNG (grey, palette, 16-bit, interlaced, with or without transparency) decodes to 8-bit
 // RGB, or RGBA when the file has an alpha channel or a transparency chunk. 16-bit samples
-// keep their high byte; gamma and colour-profile chunks are not applied.
+// keep their high byte; gamma and colour-profile chunks are not applied. Text chunks
+// (tEXt, zTXt, iTXt) are passed over unread, whatever they would inflate to: their readers
+// take them from the file.
 
 // Told, on the calling thread, how many rows (from the top) the work has got through;
 // returning false stops it, and the call throws Error "NAME: stopped". Empty: not told.
