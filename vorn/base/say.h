@@ -1,8 +1,8 @@
 // say.h: what vorn prints for a person, made safe for a terminal. Names and texts in messages
 // come from outside (file names, a plug-in's registration, its error and progress text): a
 // control character in one could set the terminal's title, colour it or split a line. Every
-// line vorn writes on standard error goes through say(), and every text it shows elsewhere
-// through printable().
+// message of vorn's that can carry such a text goes through say(), and every such text it
+// shows elsewhere (standard output, the bars, a batch's list) through printable().
 #pragma once
 
 #include <string>

@@ -32,7 +32,7 @@ int percent_of(const Progress &p, double fraction) {
 }  // namespace
 
 std::string progress_label(const std::string &text) {
-  const std::string shown = printable(text);  // valid UTF-8: a character is a lead byte on
+  const std::string shown = printable(text);  // valid UTF-8: each byte not 10xxxxxx starts one
   size_t end = 0;
   long chars = 0;
   for (; end < shown.size(); ++end) {
