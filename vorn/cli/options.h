@@ -60,13 +60,15 @@ inline constexpr OptionRow kOptions[] = {
     {OptionId::LAST_VALUES, "last-values", 0, nullptr, "run with the values stored by the last run",
      CMD_RUN},
     {OptionId::OUTPUT, "output", 'o', "OUTPUT",
-     "the output file; its extension decides the format; - is\n"
+     "the output file; its extension decides the format (a device\n"
+     "or FIFO without one, as /dev/null, takes the input's); - is\n"
      "standard output (PNG unless --format says otherwise)",
      CMD_RUN},
     {OptionId::OUT_DIR, "out-dir", 0, "DIR", "filter every IMAGE into DIR under its own name",
      CMD_RUN},
     {OptionId::FORMAT, "format", 0, "FORMAT",
-     "png, jpg, tif, ...: the format for --out-dir and for -o -", CMD_RUN},
+     "png, jpg, tif, ...: the format for --out-dir, for -o - and for\na device or FIFO output",
+     CMD_RUN},
     {OptionId::JOBS, "jobs", 'j', "N",
      "in a batch, run N plug-in processes at once (default: one per\ncore)", CMD_RUN},
     {OptionId::SELECT, "select", 0, "X,Y,W,H",
