@@ -5,7 +5,9 @@
 // meanwhile; a drawable of RGB is encoded straight from its
 // memory in bands on every core, joined into one baseline JPEG. The pixels are those
 // libjpeg-turbo decodes with its defaults, as gdk-pixbuf's loader gives them; CMYK and YCCK
-// files, and whatever jpegio cannot open, stay with gdk-pixbuf.
+// files, and whatever jpegio cannot open, stay with gdk-pixbuf. A frame header that neither
+// reads (jpeg_support.h: 12-bit, lossless, two components, ...) is refused here as not
+// supported.
 #pragma once
 
 #include <cstdint>
@@ -20,7 +22,7 @@ namespace vorn {
 
 enum class JpegLoad {
   DONE,     // the pixels are in image.pixels
-  FAILED,   // error says why (damaged or truncated, too large)
+  FAILED,   // error says why (not supported, damaged or truncated, too large)
   NOT_HERE  // not a file for this path: gdk-pixbuf's path reads it and says what is wrong
 };
 
