@@ -74,6 +74,25 @@ TEST_F(Unsupported, JpegsOfAnotherCodingAreNotSupportedNotDamaged) {
   }
 }
 
+// Measuring compressed text stops after 64 MiB in all: ten texts of 7 MiB keep the first
+// nine, and the tenth is left out unmeasured.
+TEST_F(Unsupported, CompressedTextPastTheWholeBudgetIsLeftOut) {
+  const fs::path in = dir / "in.png", out = dir / "out.png";
+  craft("png_ztxt.py", in, "7 before 8 10");
+  testproc::Result r = invert(in, out);
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.err, "vorn: " + in.string() +
+                       ": its zTXt chunk 'Comment' is left out: the file's compressed text "
+                       "inflates to more than 64 MiB in all\n");
+  const std::string written = testproc::slurp(out);
+  size_t texts = 0;
+  for (size_t at = written.find("zTXtComment"); at != std::string::npos;
+       at = written.find("zTXtComment", at + 1)) {
+    ++texts;
+  }
+  EXPECT_EQ(texts, 9u);
+}
+
 // The same builder's sound JPEG is read: the frame header alone decides.
 TEST_F(Unsupported, TheBuildersBaselineJpegIsRead) {
   const fs::path in = dir / "in.jpg", out = dir / "out.png";

@@ -21,12 +21,15 @@ bool exiv2_carries_png_text(std::string_view keyword);
 
 struct PngText {
   std::string type, keyword;
-  uint64_t size = 0;  // of the text, inflated
+  uint64_t size = 0;        // of the text, inflated
+  bool at_least = false;    // the text is more than size - 1 bytes: inflating stopped there
+  bool unmeasured = false;  // not inflated: the file's compressed text is too much in all
 };
 
 // Removes from png (a whole file, or its chunks without the image data) each text chunk
 // whose text is more than max bytes, inflated where it is compressed (only the compressed
-// ones where compressed_only); what it removed, in file order.
+// ones where compressed_only), and each compressed one past the first 64 MiB that the
+// file's compressed texts inflate to; what it removed, in file order.
 std::vector<PngText> drop_png_text_over(std::vector<uint8_t> &png, uint64_t max,
                                         bool compressed_only);
 
