@@ -74,23 +74,24 @@ TEST_F(Unsupported, JpegsOfAnotherCodingAreNotSupportedNotDamaged) {
   }
 }
 
-// Measuring compressed text stops after 64 MiB in all: ten texts of 7 MiB keep the first
-// nine, and the tenth is left out unmeasured.
+// Measuring compressed text stops after 64 MiB in all: of ten texts of 8 MiB (each at the
+// limit, and too long to be judged by its compressed size) the first eight are kept and the
+// last two left out unmeasured.
 TEST_F(Unsupported, CompressedTextPastTheWholeBudgetIsLeftOut) {
   const fs::path in = dir / "in.png", out = dir / "out.png";
-  craft("png_ztxt.py", in, "7 before 8 10");
+  craft("png_ztxt.py", in, "8 before 8 10");
   testproc::Result r = invert(in, out);
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.err, "vorn: " + in.string() +
-                       ": its zTXt chunk 'Comment' is left out: the file's compressed text "
-                       "inflates to more than 64 MiB in all\n");
+                       ": its 2 further compressed text chunks are left out: the file's "
+                       "compressed text inflates to more than 64 MiB in all\n");
   const std::string written = testproc::slurp(out);
   size_t texts = 0;
   for (size_t at = written.find("zTXtComment"); at != std::string::npos;
        at = written.find("zTXtComment", at + 1)) {
     ++texts;
   }
-  EXPECT_EQ(texts, 9u);
+  EXPECT_EQ(texts, 8u);
 }
 
 // The same builder's sound JPEG is read: the frame header alone decides.

@@ -92,9 +92,14 @@ bool exiv2_carries_png_text(std::string_view keyword) {
 std::vector<PngText> drop_png_text_over(std::vector<uint8_t> &png, uint64_t max,
                                         bool compressed_only) {
   constexpr size_t kSignature = 8;
+  // Deflate makes at most 1032 bytes of 2 bits (258 bytes a code of a length and distance):
+  // a shorter stream cannot inflate past max, and is not inflated to see.
+  constexpr uint64_t kMaxDeflateRatio = 1032;
   std::vector<PngText> dropped;
   uint64_t budget = kMaxInflatedInAll;
-  for (size_t at = kSignature; at + 12 <= png.size();) {
+  size_t kept = kSignature;  // the chunks kept are moved up to here, in order
+  size_t at = kSignature;
+  while (at + 12 <= png.size()) {
     const uint32_t length = big_endian(png.data() + at);
     if (length > png.size() - at - 12) break;
     const char *type = reinterpret_cast<const char *>(png.data() + at + 4);
@@ -102,29 +107,33 @@ std::vector<PngText> drop_png_text_over(std::vector<uint8_t> &png, uint64_t max,
     const bool text = std::memcmp(type, "tEXt", 4) == 0 || std::memcmp(type, "zTXt", 4) == 0 ||
                       std::memcmp(type, "iTXt", 4) == 0;
     const TextField field = text ? text_field(type, {png.data() + at + 8, length}) : TextField{};
-    if (!field.found || (compressed_only && !field.compressed)) {
-      at += whole;
-      continue;
+    bool drop = false;
+    if (field.found && !(compressed_only && !field.compressed)) {
+      PngText t{std::string(type, 4),
+                std::string(type + 4, strnlen(type + 4, std::min<size_t>(length, 79)))};
+      if (!field.compressed) {
+        t.size = field.text.size();
+      } else if (field.text.size() * kMaxDeflateRatio <= max) {
+        t.size = 0;  // cannot be over max
+      } else if (budget < max) {
+        t.unmeasured = true;  // whether it is over max is not known: left out
+      } else {
+        t.size = inflated_size(field.text, budget);
+        t.at_least = t.size > budget;
+        budget -= std::min(t.size, budget);
+      }
+      drop = t.unmeasured || t.size > max;
+      if (drop) dropped.push_back(std::move(t));
     }
-    PngText t{std::string(type, 4),
-              std::string(type + 4, strnlen(type + 4, std::min<size_t>(length, 79)))};
-    if (!field.compressed) {
-      t.size = field.text.size();
-    } else if (budget < max) {
-      t.unmeasured = true;  // whether it is over max is not known: left out
-    } else {
-      t.size = inflated_size(field.text, budget);
-      t.at_least = t.size > budget;
-      budget -= std::min(t.size, budget);
+    if (!drop) {
+      std::memmove(png.data() + kept, png.data() + at, whole);
+      kept += whole;
     }
-    if (!t.unmeasured && t.size <= max) {
-      at += whole;
-      continue;
-    }
-    dropped.push_back(std::move(t));
-    png.erase(png.begin() + static_cast<ptrdiff_t>(at),
-              png.begin() + static_cast<ptrdiff_t>(at + whole));
+    at += whole;
   }
+  // What follows the last whole chunk stays as it was.
+  std::memmove(png.data() + kept, png.data() + at, png.size() - at);
+  png.resize(kept + png.size() - at);
   return dropped;
 }
 
