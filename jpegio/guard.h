@@ -12,6 +12,8 @@
 #include <exception>
 #include <string>
 
+#include "source.h"
+
 namespace jpegio::detail {
 
 struct ErrorManager {
@@ -27,6 +29,7 @@ struct ErrorManager {
 struct Decompressor {
   ErrorManager errors;
   jpeg_decompress_struct cinfo{};
+  PieceSource source;  // where cinfo reads, once read_in_pieces pointed it there
   bool created = false;
   Decompressor() = default;
   Decompressor(const Decompressor &) = delete;

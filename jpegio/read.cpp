@@ -114,7 +114,7 @@ Reader open_bytes(Bytes data, const std::string &name, const ReadOptions &option
   detail::checked(d.errors, name, [&] {
     jpeg_create_decompress(&d.cinfo);
     d.created = true;
-    jpeg_mem_src(&d.cinfo, d.data.data(), static_cast<unsigned long>(d.data.size()));
+    detail::read_in_pieces(d.cinfo, d.source, d.data);
     jpeg_save_markers(&d.cinfo, JPEG_COM, 0xFFFF);
     for (int app : {1, 2, 13}) jpeg_save_markers(&d.cinfo, JPEG_APP0 + app, 0xFFFF);
     result = jpeg_read_header(&d.cinfo, TRUE);
@@ -406,7 +406,7 @@ void decode_band(const BandPlan &plan, uint32_t b, const Header &header, Mutable
   detail::checked(d.errors, name, [&] {
     jpeg_create_decompress(&cinfo);
     d.created = true;
-    jpeg_mem_src(&cinfo, file.data(), static_cast<unsigned long>(file.size()));
+    detail::read_in_pieces(cinfo, d.source, file);
     jpeg_read_header(&cinfo, TRUE);
     cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
     jpeg_start_decompress(&cinfo);
@@ -525,45 +525,14 @@ void decode(Reader &reader, MutableImageView dst, const DecodeOptions &options) 
     copy = {dst.pixels.data(), options.copy_into.data()};
   }
   const unsigned threads = detail::thread_count(options.threads);
-  // Every sequential file without restart markers has its codes walked: the walk cuts the
-  // bands, and it is what sees a bad code in the middle of the data (libjpeg's fast path reads
-  // one as a zero), so that a file is refused alike on one thread and on many.
-  std::optional<WalkedScan> scan = walkable(reader);
-  if (scan && threads == 2 && scan->stream.intervals[0].size() >= kMinIndexedBytes) {
-    // Two threads: the walk on one beside the one-piece decode on the other, which it
-    // outpaces; the decode's rows count only once the walk found no bad code.
-    std::exception_ptr walk_failure;
-    std::optional<std::thread> walker;
-    try {
-      walker.emplace([&] {
-        try {
-          walk(*scan, 1);
-        } catch (...) {
-          walk_failure = std::current_exception();
-        }
-      });
-    } catch (const std::system_error &) {
-      walk(*scan, 1);  // no thread to be had: the walk first, on this one
-    }
-    std::exception_ptr decode_failure;
-    try {
-      decode_whole(reader, dst, copy, options);
-    } catch (...) {
-      decode_failure = std::current_exception();
-    }
-    if (walker) walker->join();
-    if (decode_failure) try {
-        std::rethrow_exception(decode_failure);
-      } catch (const Interrupted &) {
-        throw;
-      } catch (...) {
-      }
-    if (scan->index.bad_code) refuse_bad_code(name);
-    if (walk_failure) std::rethrow_exception(walk_failure);
-    if (decode_failure) std::rethrow_exception(decode_failure);
-    return;
-  }
-  if (scan && !walk(*scan, threads)) scan.reset();
+  // The walk of the codes cuts the bands of a file without restart markers. A code that no
+  // table holds, which it meets, is refused in the words of the one-piece decode, which reads
+  // its input in pieces that keep libjpeg on its checked path: so a file is refused alike on
+  // one thread and on many.
+  std::optional<WalkedScan> scan;
+  if (threads >= kMinIndexThreads) scan = walkable(reader);
+  if (scan && (scan->stream.intervals[0].size() < kMinIndexedBytes || !walk(*scan, threads)))
+    scan.reset();
   if (scan && scan->index.bad_code) refuse_bad_code(name);
   std::optional<BandPlan> plan = plan_bands(reader, threads, std::move(scan));
   if (!plan) return decode_whole(reader, dst, copy, options);

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdlib>
+#include <vector>
 
 #include "test_process.h"
 
@@ -32,14 +33,16 @@ struct OneCpu {
 TEST(CraftedJpeg, EachIsRefusedWithItsReasonAndNothingIsWritten) {
   struct Case {
     const char *generator;
-    std::array<const char *, 3> parameters;  // the default first
+    std::vector<const char *> parameters;  // the default first
     const char *reason;
   } cases[] = {
       {"jpeg_oversubscribed_huffman", {"", "3", "128"}, "Bogus Huffman table definition"},
       {"jpeg_walk_overread",
        {"", "720", "4000"},
        "Corrupt JPEG data: premature end of data segment"},
-      {"jpeg_bad_huffman_code", {"", "1000", "2040"}, "Corrupt JPEG data: bad Huffman code"},
+      {"jpeg_bad_huffman_code",
+       {"", "1000", "2040", "20 512"},
+       "Corrupt JPEG data: bad Huffman code"},
   };
   testproc::TempDir tmp("crafted-jpeg");
   const path in = tmp.path / "in.jpg", out = tmp.path / "out.png";

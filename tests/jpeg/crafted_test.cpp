@@ -1,8 +1,8 @@
-// Crafted files against the decoder's walk of the Huffman codes: tables that claim more codes
-// than fit, a last MCU cut short inside 16-bit codes, a code no table has in the middle of
-// the data. Every one is refused, with the same words on one thread and on many, and nothing
-// is read or written outside the decoder's buffers (the suite also runs under
-// AddressSanitizer).
+// Crafted files against the decoder's walk of the Huffman codes and its one-piece decode:
+// tables that claim more codes than fit, a last MCU cut short inside 16-bit codes, a code no
+// table has in the middle of the data (which libjpeg-turbo's fast path would read as a zero).
+// Every one is refused, with the same words on one thread and on many, and nothing is read or
+// written outside the decoder's buffers (the suite also runs under AddressSanitizer).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -37,12 +37,14 @@ std::string refusal(const Bytes &file, unsigned threads) {
 TEST(Crafted, EveryFileIsRefusedAlikeOnOneThreadAndOnMany) {
   struct Case {
     const char *generator;
-    std::array<const char *, 3> parameters;  // the default first
+    std::vector<const char *> parameters;  // the default first
     const char *reason;
   } cases[] = {
       {"jpeg_oversubscribed_huffman", {"", "2", "17"}, "Bogus Huffman table definition"},
       {"jpeg_walk_overread", {"", "720", "16"}, "Corrupt JPEG data: premature end of data segment"},
-      {"jpeg_bad_huffman_code", {"", "2040", "0"}, "Corrupt JPEG data: bad Huffman code"},
+      // Where libjpeg-turbo's fast path would pass the code (20, 0), near the end, and in a
+      // file with restart markers every 64 rows.
+      {"jpeg_bad_huffman_code", {"", "2040", "0", "20 512"}, "Corrupt JPEG data: bad Huffman code"},
   };
   jpegtest::ScratchDir scratch;
   for (const Case &c : cases)
