@@ -1,11 +1,14 @@
 // Batches under attack, through the real host: images whose headers claim more memory than
 // the machine has, names with control characters, and a batch killed with SIGKILL.
 #include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <chrono>
 #include <fstream>
+#include <functional>
+#include <set>
 #include <thread>
 
 #include "host_fixture.h"
@@ -48,9 +51,64 @@ uint64_t memory_available() {
   return 0;
 }
 
+// A process's state letter from /proc/PID/stat (R, S, T, Z...); 0 when it is gone.
+char state_of(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(in, line);
+  const size_t close = line.rfind(')');  // the name may hold spaces and parentheses
+  return close != std::string::npos && close + 2 < line.size() ? line[close + 2] : 0;
+}
+
+// The name a process goes by (/proc/PID/comm).
+std::string comm_of(pid_t pid) {
+  std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+  std::string name;
+  std::getline(comm, name);
+  return name;
+}
+
+// Whether pid is blocked in poll (or ppoll, which some C libraries call for it).
+bool in_poll(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
+  long number = -1;
+  if (!(in >> number)) return false;
+#ifdef SYS_poll
+  if (number == SYS_poll) return true;
+#endif
+  return number == SYS_ppoll;
+}
+
+// The live children of pid, read from the list the kernel keeps of them (much quicker than a
+// walk of /proc, which a short-lived child can slip past); a walk where there is no list.
+std::vector<pid_t> live_children(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+  if (!in) return testproc::children_of(pid);
+  std::vector<pid_t> found;
+  for (pid_t child; in >> child;)
+    if (const char state = state_of(child); state != 0 && state != 'Z') found.push_back(child);
+  return found;
+}
+
+// Whether done() comes true within a bound that only catches a hang.
+bool eventually(const std::function<bool()> &done) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > give_up) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
 // Each claims the most pixels a drawable may have (twelve bytes a pixel once run), and there
 // are two more of them than the machine's free memory holds: under the one budget some wait
 // for room, whatever -j says, and each is refused before it takes the memory.
+//
+// Each image's process is stopped (SIGSTOP) as soon as it shows, so that none ends and frees
+// room while the batch decides. Once the batch waits in poll with every image's process
+// stopped and no other child than its guard (which removes the copy of the stored values),
+// it has started all it will start until one ends: those are the images side by side. Then
+// they go on.
 TEST_F(Batches, ClaimedHugeImagesWaitForRoomAndTakeNothing) {
   const uint32_t width = 16384, height = 16383;
   const uint64_t each = uint64_t{width} * height * 12;
@@ -66,25 +124,38 @@ TEST_F(Batches, ClaimedHugeImagesWaitForRoomAndTakeNothing) {
     args.push_back(p.string());
   }
   testproc::Process p(tmp.path, command(args));
-  size_t most = 0;
-  while (!testproc::process_ended(p.pid())) {
+  std::set<pid_t> stopped;
+  size_t side_by_side = 0;
+  bool settled = false;
+  // A bound that only catches a hang.
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!settled && !testproc::process_ended(p.pid()) &&
+         std::chrono::steady_clock::now() < give_up) {
+    const std::vector<pid_t> children = live_children(p.pid());
     size_t items = 0;
-    for (pid_t child : testproc::children_of(p.pid())) {
-      // Each image's process is forked from the batch's and named so.
-      std::ifstream comm("/proc/" + std::to_string(child) + "/comm");
-      std::string name;
-      std::getline(comm, name);
-      if (name == "vorn-batch-item") ++items;
+    bool all_stopped = true;
+    for (pid_t child : children) {
+      // Each image's process is forked from the batch's and named so; one not named yet
+      // counts as a child other than the guard, which keeps the batch from settling.
+      if (comm_of(child) != "vorn-batch-item") continue;
+      if (stopped.insert(child).second) kill(child, SIGSTOP);
+      ++items;
+      all_stopped = all_stopped && state_of(child) == 'T';
     }
-    most = std::max(most, items);
+    settled = all_stopped && items > 0 && children.size() == items + 1 && in_poll(p.pid()) &&
+              live_children(p.pid()) == children;
+    if (settled) side_by_side = items;
   }
+  for (pid_t child : stopped) kill(child, SIGCONT);
+  ASSERT_TRUE(settled) << "the batch never waited with its images' processes started";
   testproc::Result r = p.wait();
   EXPECT_EQ(r.code, 1) << r.err;
   EXPECT_NE(r.err.find("0 of " + std::to_string(count) + " images written"), std::string::npos)
       << r.err;
   EXPECT_NE(r.err.find("damaged or truncated: its header claims 16384x"), std::string::npos)
       << r.err;
-  EXPECT_LT(most, count - 1) << "images that do not fit side by side ran side by side";
+  EXPECT_GE(side_by_side, 1u);
+  EXPECT_LT(side_by_side, count - 1) << "images that do not fit side by side ran side by side";
   EXPECT_LT(r.peak_rss_kib, 200 * 1024);
 }
 
@@ -121,18 +192,19 @@ TEST_F(Batches, AKilledBatchLeavesNothingInTmpdir) {
     args.push_back(p.string());
   }
   testproc::Process p(tmp.path, command(args, {"TMPDIR=" + tmpdir.string()}));
-  // Attack 32 is silence: the batch waits on its runs until killed.
-  for (int k = 0; k < 5000 && testproc::entries(tmpdir).empty(); ++k) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  ASSERT_FALSE(testproc::entries(tmpdir).empty()) << "the batch made no copy";
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // Attack 32 is silence: the batch waits on its runs until killed. Killed once an image's
+  // process runs, mid-batch.
+  ASSERT_TRUE(eventually([&] { return !testproc::entries(tmpdir).empty(); }))
+      << "the batch made no copy";
+  ASSERT_TRUE(eventually([&] {
+    for (pid_t child : live_children(p.pid()))
+      if (comm_of(child) == "vorn-batch-item") return true;
+    return false;
+  })) << "the batch started no image";
   ASSERT_EQ(kill(p.pid(), SIGKILL), 0);
   EXPECT_EQ(p.wait().code, 128 + SIGKILL);
-  bool empty = false;
-  for (int k = 0; k < 2000 && !(empty = testproc::entries(tmpdir).empty()); ++k) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  // The guard removes the copy once the batch is gone.
+  const bool empty = eventually([&] { return testproc::entries(tmpdir).empty(); });
   EXPECT_TRUE(empty) << "left " << testproc::entries(tmpdir).front();
 }
 

@@ -2,12 +2,14 @@
 // fixtures, and the outputs are compared pixel for pixel.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,6 +36,27 @@ void write_png(const fs::path &p, int width, int height, bool alpha) {
   });
 }
 
+// Whether done() comes true within a bound that only catches a hang.
+bool eventually(const std::function<bool()> &done) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > give_up) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+// Whether pid is blocked in pause() (rt_sigsuspend where there is no pause system call).
+bool in_pause(pid_t pid) {
+  const std::string call = slurp("/proc/" + std::to_string(pid) + "/syscall");
+#ifdef SYS_pause
+  const long number = SYS_pause;
+#else
+  const long number = SYS_rt_sigsuspend;
+#endif
+  return call.starts_with(std::to_string(number) + " ");
+}
+
 class Host : public ::testing::Test {
  protected:
   testproc::TempDir tmp{"host-test"};
@@ -46,17 +69,11 @@ class Host : public ::testing::Test {
   }
 
   // Runs vorn with args; env entries NAME=VALUE are added, NAME= removes NAME.
-  Result vorn(std::vector<std::string> args, std::vector<std::string> env = {},
-              int signal_after_ms = 0) {
+  Result vorn(std::vector<std::string> args, std::vector<std::string> env = {}) {
     testproc::Command command;
     command.args = std::move(args);
     command.env = std::move(env);
-    testproc::Process p(dir, command);
-    if (signal_after_ms) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(signal_after_ms));
-      kill(p.pid(), SIGINT);
-    }
-    return p.wait();
+    return testproc::run(dir, command);
   }
 
   std::vector<std::string> invert(const std::string &output, std::vector<std::string> extra) {
@@ -279,14 +296,34 @@ TEST_F(Host, AFailingPlugInLeavesNoOutputAndExits3) {
   }
 }
 
+// SIGINT once the plug-in waits in the middle of its run, having written half its rows: vorn
+// ends it and leaves nothing. The bounds only catch a hang.
 TEST_F(Host, InterruptEndsThePlugInAndLeavesNoOutput) {
   fs::path out = dir / "out.png";
-  auto t0 = std::chrono::steady_clock::now();
-  Result r = vorn({"run", "plug_in_test_crash", in.string(), "-o", out.string(), "--plug-in",
-                   CRASH_PLUG_IN, "--how", "4"},
-                  {}, 500);
+  testproc::Command command;
+  command.args = {"run",       "plug_in_test_crash", in.string(), "-o", out.string(),
+                  "--plug-in", CRASH_PLUG_IN,        "--how",     "4"};
+  pid_t plug_in = -1;
+  Result r;
+  {  // the process's stream files go with it
+    testproc::Process p(dir, command);
+    ASSERT_TRUE(eventually([&] {
+      for (pid_t child : testproc::children_of(p.pid()))
+        if (slurp("/proc/" + std::to_string(child) + "/comm") == "vorn-test-crash\n" &&
+            in_pause(child)) {
+          plug_in = child;
+          return true;
+        }
+      return testproc::process_ended(p.pid());
+    }));
+    ASSERT_GT(plug_in, 0) << "vorn ended before its plug-in ran";
+    ASSERT_EQ(kill(p.pid(), SIGINT), 0);
+    ASSERT_TRUE(eventually([&] { return testproc::process_ended(p.pid()); }))
+        << "vorn did not end after SIGINT";
+    r = p.wait();
+  }
   EXPECT_EQ(r.code, 130) << r.err;
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(4));
+  EXPECT_TRUE(testproc::process_ended(plug_in)) << "the plug-in outlived vorn";
   EXPECT_FALSE(fs::exists(out));
   EXPECT_TRUE(stray_files().empty());
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
@@ -147,8 +148,19 @@ TEST_P(GradientPairs, RowKernelsMatchTheReferenceOnEveryReachablePair) {
 }
 
 // The same pairs through the table path for 3 and 4 bytes a pixel, which has its own index
-// arithmetic: the height in byte 0, the other bytes (texture, alpha) varying.
-TEST_P(GradientPairs, TablePathMatchesTheReferenceOnEveryReachablePairInRgbAndRgba) {
+// arithmetic: the height in byte 0, the other bytes (texture, alpha) varying. What the light
+// changes is only the bytes the table holds, which the tests above check under every model;
+// the layouts run under two models whose reachable pairs give every shade from 0 to 255, so
+// that every shade byte meets the texture multiply and the alpha copy.
+class TablePathLayouts : public GradientPairs {};
+
+TEST_P(TablePathLayouts, MatchTheReferenceOnEveryReachablePairInRgbAndRgba) {
+  std::bitset<256> shades;
+  for (int ny = -G; ny <= G; ++ny)
+    for (int nx = -G; nx <= G; ++nx)
+      if (neighbourhood_for(nx, ny)) shades.set(emboss_shade_of(emboss_light_model, nx, ny));
+  ASSERT_TRUE(shades.all()) << shades.count() << " shades of 256";
+
   std::vector<unsigned char> table(EMBOSS_TABLE_SIZE);
   for (const uint32_t bpp : {3u, 4u}) {
     std::vector<std::vector<unsigned char>> windows;
@@ -200,6 +212,16 @@ TEST_P(GradientPairs, TablePathMatchesTheReferenceOnEveryReachablePairInRgbAndRg
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, GradientPairs, testing::ValuesIn(light_cases()),
+                         [](const auto &info) { return info.param.name; });
+
+std::vector<LightCase> layout_cases() {
+  std::vector<LightCase> cases;
+  for (const LightCase &c : light_cases())
+    if (c.name == "defaults" || c.name == "random_0") cases.push_back(c);
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, TablePathLayouts, testing::ValuesIn(layout_cases()),
                          [](const auto &info) { return info.param.name; });
 
 }  // namespace

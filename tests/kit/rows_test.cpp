@@ -94,13 +94,31 @@ TEST_F(Rows, LayoutFollowsTheTableCellsAndSizes) {
   EXPECT_FALSE(gtk_scale_get_draw_value(GTK_SCALE(r.scale)));
   EXPECT_EQ(gtk_range_get_round_digits(GTK_RANGE(r.scale)), 2);
 
+  // The widths the row asks for; the pixels they come to are the theme's and the font's.
+  int request_width = 0, request_height = 0;
+  gtk_widget_get_size_request(r.entry, &request_width, &request_height);
+  EXPECT_EQ(std::vector<int>({request_width, request_height}), std::vector<int>({75, -1}));
+  EXPECT_EQ(gtk_entry_get_width_chars(GTK_ENTRY(r.entry)), 1);
+  gtk_widget_get_size_request(r.scale, &request_width, &request_height);
+  EXPECT_EQ(std::vector<int>({request_width, request_height}), std::vector<int>({140, -1}));
+
+  // A window wider than the row needs: the room to spare goes to the scale.
+  gtk_window_set_default_size(GTK_WINDOW(win.window), 800, -1);
   gtk_widget_show_all(win.window);
   pump();
-  GtkAllocation entry_alloc, scale_alloc;
+  GtkAllocation box_alloc, entry_alloc, scale_alloc;
+  gtk_widget_get_allocation(r.box, &box_alloc);
   gtk_widget_get_allocation(r.entry, &entry_alloc);
   gtk_widget_get_allocation(r.scale, &scale_alloc);
-  EXPECT_EQ(entry_alloc.width, 75);
-  EXPECT_GE(scale_alloc.width, 140);
+  // The entry gets what it asks for and no more; the scale gets the rest of the row.
+  int entry_minimum = 0, entry_natural = 0, scale_minimum = 0, scale_natural = 0;
+  gtk_widget_get_preferred_width(r.entry, &entry_minimum, &entry_natural);
+  gtk_widget_get_preferred_width(r.scale, &scale_minimum, &scale_natural);
+  EXPECT_GE(entry_minimum, 75);
+  EXPECT_EQ(entry_alloc.width, entry_natural);
+  EXPECT_GE(scale_minimum, 140);
+  EXPECT_GT(scale_alloc.width, scale_natural);
+  EXPECT_EQ(box_alloc.width, scale_alloc.width + 5 + entry_alloc.width);
 }
 
 TEST_F(Rows, FloatSliderMoveStoresAndRewritesWithTwoDecimals) {

@@ -1,6 +1,6 @@
 // vorn on a terminal, through a pseudo-terminal: the one bar goes through reading, the
 // plug-in's pass and writing, and Ctrl-C typed while a large PNG is decoded ends vorn (130)
-// long before the decoding would have ended.
+// before the decoding has ended.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
@@ -152,33 +152,30 @@ TEST_F(Terminal, OneBarOverReadingFilteringAndWriting) {
   EXPECT_NE(vorn.seen.find((dir / "out.png").string() + "\r\n"), std::string::npos);
 }
 
+// Ctrl-C typed while vorn is stopped in the middle of the decoding, so that the signal comes
+// at a known row whatever the machine's speed: once vorn goes on, the decoder stops at its
+// next rows and vorn ends (130) before the pass, the bar short of the reading's share.
 TEST_F(Terminal, CtrlCWhileDecodingEndsVornAtOnce) {
   // Large enough that decoding takes a good part of a second even on a fast machine.
   write_noise_png(dir / "big.png", 10000, 8000);
-  // How long decoding takes here, from a whole run's --timings.
-  testproc::Command whole;
-  whole.args = emboss_words(dir / "big.png", dir / "whole.png");
-  whole.args.insert(whole.args.end(), {"--timings", "-q"});
-  whole.env = {"VORN_DATA_DIR=" + (dir / "data").string()};
-  testproc::Result timed = testproc::run(dir, whole);
-  ASSERT_EQ(timed.code, 0) << timed.err;
-  size_t at = timed.err.find("decode ");
-  ASSERT_NE(at, std::string::npos) << timed.err;
-  const double decode_ms = std::stod(timed.err.substr(at + 7));
-  fs::remove(dir / "whole.png");
-
   OnTerminal vorn(emboss(dir / "big.png", dir / "out.png"));
   // The bar at 5%: the decoder has told its first rows (a seventh of them).
-  ASSERT_TRUE(vorn.read_until("]   5%", 20)) << vorn.seen;
+  ASSERT_TRUE(vorn.read_until("]   5%", 60)) << vorn.seen;
+  ASSERT_EQ(kill(vorn.pid, SIGSTOP), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(vorn.pid, &status, WUNTRACED), vorn.pid);
+  ASSERT_TRUE(WIFSTOPPED(status));
   const char ctrl_c = 3;  // the terminal sends SIGINT to vorn, as a user typing it
-  const auto typed = Clock::now();
   ASSERT_EQ(write(vorn.master, &ctrl_c, 1), 1);
-  const int code = vorn.wait();
-  const double took_ms = std::chrono::duration<double, std::milli>(Clock::now() - typed).count();
-  EXPECT_EQ(code, 130) << vorn.seen;
-  // Generous: the suite runs on busy machines. What it takes is mostly the kernel taking
-  // back the image's memory.
-  EXPECT_LT(took_ms, decode_ms / 2) << "decoding takes " << decode_ms << " ms\n" << vorn.seen;
+  // The terminal echoes ^C once it has sent the signal.
+  ASSERT_TRUE(vorn.read_until("^C", 60)) << vorn.seen;
+  const std::vector<int> before = percents_after(vorn.seen, "Reading");
+  ASSERT_FALSE(before.empty()) << vorn.seen;
+  ASSERT_LT(before.back(), 35) << "the decoding ended before vorn was stopped\n" << vorn.seen;
+  ASSERT_EQ(kill(vorn.pid, SIGCONT), 0);
+  EXPECT_EQ(vorn.wait(), 130) << vorn.seen;
+  const std::vector<int> reading = percents_after(vorn.seen, "Reading");
+  EXPECT_LT(reading.back(), 35) << "the decoding went on to its end\n" << vorn.seen;
   EXPECT_EQ(vorn.seen.find("Emboss"), std::string::npos) << vorn.seen;  // before the pass
   EXPECT_FALSE(fs::exists(dir / "out.png"));
 }
