@@ -5,12 +5,14 @@
 //
 // Every attack that the host must refuse ends with the plug-in waiting (or gone), so that
 // a host that failed to notice would hang rather than pass. $VORN_TEST_HOSTILE_PROTOCOL, when
-// set, is the protocol version it answers the host's HELLO with.
+// set, is the protocol version it answers the host's HELLO with. $VORN_TEST_HOSTILE_PID_FILE,
+// when set, is where the attacks that leave a process behind write its pid.
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vorn.h>
 
@@ -133,6 +135,55 @@ R decoded(wire::Message &m) {
   return r;
 }
 
+// "PLUG_IN CHILD" into $VORN_TEST_HOSTILE_PID_FILE, whole or not at all.
+void write_pids(pid_t plug_in, pid_t child) {
+  if (const char *file = std::getenv("VORN_TEST_HOSTILE_PID_FILE")) {
+    std::string tmp = std::string(file) + ".tmp";
+    if (FILE *f = std::fopen(tmp.c_str(), "w")) {
+      std::fprintf(f, "%d %d\n", static_cast<int>(plug_in), static_cast<int>(child));
+      std::fclose(f);
+      std::rename(tmp.c_str(), file);
+    }
+  }
+}
+
+// A child in the plug-in's process group that sleeps with standard output open.
+void leave_child() {
+  pid_t pid = fork();
+  if (pid == 0) {
+    for (;;) pause();
+  }
+  write_pids(getpid(), pid);
+}
+
+// A grandchild that leaves the plug-in's session (setsid) or only its process group
+// (setpgid(0, 0), when $VORN_TEST_HOSTILE_ESCAPE is "setpgid"), ignores the signals a
+// terminal or a polite host sends, and sleeps; its parent exits at once, so that it is an
+// orphan, which holds the plug-in's connection. With kill_parent it lets go of the
+// connection and kills the plug-in's parent. Back here once its parent has gone.
+void leave_escaped_grandchild(bool kill_parent = false) {
+  const char *how = std::getenv("VORN_TEST_HOSTILE_ESCAPE");
+  const bool group_only = how && std::strcmp(how, "setpgid") == 0;
+  const pid_t plug_in = getpid(), parent = getppid();
+  pid_t child = fork();
+  if (child == 0) {
+    if (group_only) {
+      setpgid(0, 0);
+    } else {
+      setsid();
+    }
+    if (fork() != 0) _exit(0);
+    for (int sig : {SIGHUP, SIGTERM, SIGINT, SIGQUIT}) signal(sig, SIG_IGN);
+    if (kill_parent) {
+      close_range(3, ~0U, 0);  // the connection too: the host sees the plug-in's end
+      kill(parent, SIGKILL);
+    }
+    write_pids(plug_in, getpid());
+    for (;;) pause();
+  }
+  waitpid(child, nullptr, 0);
+}
+
 void query() {
   const char *how = std::getenv("VORN_TEST_HOSTILE_QUERY");
   std::string q = how ? how : "";
@@ -153,6 +204,10 @@ void query() {
     wait_forever();
   }
   if (q == "hang") wait_forever();
+  if (q == "escape" || q == "escape-hang") {
+    leave_escaped_grandchild();
+    if (q == "escape-hang") wait_forever();
+  }
   if (q == "trickle") {
     // A good registration, one byte every 50 ms: every read gets something, the query never
     // ends in time.
@@ -171,23 +226,6 @@ void query() {
   }
   send(install_message("plug_in_test_hostile"));
   send(wire::to_message(wire::QueryDone{}));
-}
-
-// A child in the plug-in's process group that sleeps with standard output open; its pid goes
-// to $VORN_TEST_HOSTILE_PID_FILE.
-void leave_child() {
-  pid_t pid = fork();
-  if (pid == 0) {
-    for (;;) pause();
-  }
-  if (const char *file = std::getenv("VORN_TEST_HOSTILE_PID_FILE")) {
-    std::string tmp = std::string(file) + ".tmp";
-    if (FILE *f = std::fopen(tmp.c_str(), "w")) {
-      std::fprintf(f, "%d %d\n", static_cast<int>(getpid()), static_cast<int>(pid));
-      std::fclose(f);
-      std::rename(tmp.c_str(), file);
-    }
-  }
 }
 
 DrawableInfo get_drawable(int32_t id) {
@@ -461,6 +499,19 @@ void attack(int32_t how, DrawableInfo &d) {
     case 35:  // leaves a child behind, then waits for the host to die
       leave_child();
       break;
+    case 36:  // leaves an orphan in a session or group of its own, and succeeds
+      leave_escaped_grandchild();
+      run_done(RESULT_SUCCESS);
+      return;
+    case 37:  // leaves such an orphan, then waits for the host to die
+      leave_escaped_grandchild();
+      break;
+    case 38:  // leaves such an orphan, which kills the plug-in's parent, and waits
+      leave_escaped_grandchild(true);
+      break;
+    case 39:  // leaves such an orphan holding the connection, and exits without an answer
+      leave_escaped_grandchild();
+      _exit(0);
     default:
       run_done(RESULT_CALL_ERROR);
       return;

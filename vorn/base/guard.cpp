@@ -7,6 +7,8 @@
 
 #include <cerrno>
 
+#include "descendants.h"
+
 namespace vorn {
 
 bool start_guard(Guard &guard, const std::function<void()> &on_release) {
@@ -34,6 +36,7 @@ bool start_guard(Guard &guard, const std::function<void()> &on_release) {
     _exit(0);
   }
   close(p[0]);
+  own_child(pid);
   guard.pid = pid;
   guard.host_end.reset(p[1]);
   return true;
@@ -44,6 +47,7 @@ void release_guard(Guard &guard) {
   if (guard.pid > 0) {
     while (waitpid(guard.pid, nullptr, 0) < 0 && errno == EINTR) {
     }
+    disown_child(guard.pid);
   }
   guard.pid = 0;
 }

@@ -17,6 +17,7 @@
 #include <fstream>
 #include <map>
 
+#include "base/descendants.h"
 #include "base/guard.h"
 #include "base/own_file.h"
 #include "base/replace_file.h"
@@ -208,10 +209,12 @@ bool start_item(const RunItem &run_item, const BatchItem &item, const std::strin
       for (int fd = 3; fd < 1024; ++fd) close(fd);
     }
     install_signal_handlers();  // a wake-up pipe of its own
+    disown_all_children();      // the other images' processes are the batch's
     int code = run_item(item, snapshot, threads);
     std::fflush(nullptr);
     _exit(code);  // the batch's own exit handlers are not this process's
   }
+  own_child(pid);
   r.pid = pid;
   r.out = std::move(read_end);
   fcntl(r.out.get(), F_SETFL, O_NONBLOCK);
@@ -329,6 +332,8 @@ int run_batch(const RunOptions &o, const Procedure &proc, const std::vector<Batc
     say(error);
     return 2;
   }
+  // What an image's process leaves behind comes to the batch, which ends it.
+  adopt_orphans();
   // The copy goes with the batch, however the batch ends.
   Guard keeper;
   if (!start_guard(keeper, [&snapshot] { remove_snapshot(snapshot); })) {
@@ -372,6 +377,10 @@ int run_batch(const RunOptions &o, const Procedure &proc, const std::vector<Batc
     int status = 0;
     while (waitpid(r.pid, &status, 0) < 0 && errno == EINTR) {
     }
+    disown_child(r.pid);
+    // What the image's process left behind (it was killed before it ended its plug-in's
+    // warden, say) came to the batch: it ends here.
+    end_strays();
     int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     Outcome &out = outcomes[r.item];
     std::string rest = r.text;

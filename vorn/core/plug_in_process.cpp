@@ -14,11 +14,12 @@
 #include <cstring>
 #include <ctime>
 
-#include "base/guard.h"
+#include "base/descendants.h"
 #include "base/signals.h"
 #include "framing.h"
 #include "records.h"
 #include "spawn.h"
+#include "warden.h"
 
 namespace vorn {
 
@@ -33,27 +34,23 @@ bool start_plug_in(const std::string &path, const char *mode, const PlugInSettin
   SpawnRequest request;
   request.argv = {path, "--vorn-connection", std::to_string(child_end.get()), mode};
   request.keep = {child_end.get()};
-  request.death_signal = SIGKILL;
-  // A group of its own, so that ending the plug-in also ends what it started.
+  request.death_signal = SIGKILL;  // when its warden dies
+  // A group of its own, so that a Ctrl-C at the terminal reaches the host alone, which then
+  // ends the plug-in's group.
   request.own_group = true;
+  // Should a warden be killed, what was below it comes to the host, which ends it.
+  adopt_orphans();
   std::string why;
-  pid_t pid = spawn_process(request, why);
-  if (pid < 0) {
+  if (!start_warden(request, process.warden, why)) {
     error = "cannot be started: " + why;
     return false;
   }
   child_end.reset();
+  const pid_t pid = process.warden.plug_in;
   process.pid = pid;
   process.path = path;
   process.sock = std::move(host_end);
   set_running_child(pid);
-  // What the plug-in starts ends with it: the guard kills the whole group when the run is
-  // over or the host has died.
-  if (!start_guard(process.guard, [pid] { kill(-pid, SIGKILL); })) {
-    finish_plug_in(process, true);
-    error = std::string("cannot be watched: ") + std::strerror(errno);
-    return false;
-  }
   watchdog_arm(process.watchdog, pid, settings.timeout_seconds);
   const DisplayPrefs &prefs = settings.display;
   // HELLO first; the plug-in's answer opens the conversation (conversation.cpp).
@@ -115,54 +112,24 @@ std::string finish_plug_in(PlugInProcess &process, bool kill_now) {
   // Killed before it is hung up on, so that it does not hear the hang-up and say so.
   if (kill_now) kill(-process.pid, SIGKILL);
   process.sock.reset();
+  // A plug-in gets five seconds to end after its conversation; the warden says the moment
+  // it has gone (a plug-in with big maps takes milliseconds to unmap them). Until the
+  // warden is let go, the plug-in is not reaped: its pid, and so its process group's id,
+  // cannot be taken by another process, so that ending the group cannot hit a stranger.
   int status = 0;
-  // A plug-in gets five seconds to end after its conversation. Its end is waited for on a
-  // pidfd, so that the host goes on the moment it has gone (a plug-in with big maps takes
-  // milliseconds to unmap them); without one, by checks that come soon at first.
-  bool killed = kill_now;
-  wire::UniqueFd exited(static_cast<int>(syscall(SYS_pidfd_open, process.pid, 0)));
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  // Waited for without reaping (WNOWAIT): while the leader is a zombie its pid, and so its
-  // process group's id, cannot be taken by another process, so that ending the group below
-  // cannot hit a stranger.
-  bool ended = false;
-  for (long step_us = 100;; step_us = std::min(step_us * 2, 10000L)) {
-    siginfo_t info{};
-    int r = waitid(P_PID, static_cast<id_t>(process.pid), &info, WEXITED | WNOHANG | WNOWAIT);
-    if (r == 0 && info.si_pid == process.pid) {
-      ended = true;
-      break;
-    }
-    if (r < 0 && errno != EINTR) break;
-    const auto now = std::chrono::steady_clock::now();
-    if (!killed && now >= deadline) {
-      kill(-process.pid, SIGKILL);
-      killed = true;
-    }
-    if (exited) {
-      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
-      pollfd p{exited.get(), POLLIN, 0};
-      poll(&p, 1, killed ? 10 : static_cast<int>(std::max<long>(1, left)));
-    } else {
-      timespec ts{0, step_us * 1000};
-      nanosleep(&ts, nullptr);
-    }
-  }
-  // What the plug-in started ends with it: the guard kills the group once let go.
-  if (process.guard.pid > 0) {
-    release_guard(process.guard);
-  } else {
+  PlugInEnd end = wait_for_plug_in(process.warden, kill_now ? -1 : 5000, status);
+  if (end == PlugInEnd::RUNNING) {
     kill(-process.pid, SIGKILL);
+    end = wait_for_plug_in(process.warden, -1, status);
   }
-  if (ended) {
-    while (waitpid(process.pid, &status, 0) < 0 && errno == EINTR) {
-    }
-  } else {
-    status = 0;
-  }
+  // What the plug-in started ends with it: the warden ends everything below it.
+  release_warden(process.warden);
   process.pid = 0;
   set_running_child(0);
-  return process.timed_out ? timeout_phrase(process.watchdog) : describe(status);
+  if (process.timed_out) return timeout_phrase(process.watchdog);
+  if (end != PlugInEnd::ENDED)
+    return "ended in an unknown way (the process that watched it was killed)";
+  return describe(status);
 }
 
 }  // namespace vorn

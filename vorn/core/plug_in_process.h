@@ -6,9 +6,9 @@
 #include <optional>
 #include <string>
 
-#include "base/guard.h"
 #include "codec.h"
 #include "fd.h"
+#include "warden.h"
 #include "watchdog.h"
 
 namespace vorn {
@@ -34,14 +34,15 @@ struct PlugInProcess {
   wire::UniqueFd sock;
   std::string path;
   Watchdog watchdog;       // --timeout, or the query's own limit
-  Guard guard;             // ends the plug-in's process group when the host lets go or dies
+  Warden warden;           // its parent, which ends all it started (warden.h)
   bool timed_out = false;  // the watchdog ended it
 };
 
 // Starts path as "PATH --vorn-connection FD MODE" with the host's environment (spawn.h),
 // arms its time limit and sends HELLO (this host's protocol version) and CONFIG. The
-// plug-in leads a process group of its own, and a small guard process ends that whole group
-// when the run is over or when the host dies, however it dies. False with the reason when
+// plug-in leads a process group of its own and is the child of a warden (warden.h), which
+// ends every process the plug-in started, in whatever session or group, when the run is
+// over or when the host dies, however it dies. False with the reason when
 // it cannot be started; every such failure is the plug-in's (ErrorKind::PLUG_IN to the
 // caller). The plug-in's HELLO is the first message of the conversation that follows.
 bool start_plug_in(const std::string &path, const char *mode, const PlugInSettings &settings,
@@ -53,7 +54,7 @@ bool start_plug_in(const std::string &path, const char *mode, const PlugInSettin
 bool hello_from(const PlugInProcess &process, wire::Message &m, std::string &error);
 
 // Closes the connection and reaps the process, killing it when kill_now is set or when it
-// has not ended within a few seconds; then ends whatever it left in its process group.
+// has not ended within a few seconds; then ends every process it left behind.
 // Returns how it ended: "" for a clean exit 0, else a phrase such as "crashed (signal 11:
 // Segmentation fault)", or the watchdog's phrase when
 // --timeout ended it.

@@ -30,7 +30,7 @@ pid_t spawn_process(const SpawnRequest &request, std::string &error) {
   if (pid == 0) {
     prctl(PR_SET_PDEATHSIG, request.death_signal);
     if (request.own_group) setpgid(0, 0);
-    for (int sig : {SIGPIPE, SIGXFSZ, SIGINT, SIGTERM, SIGHUP}) signal(sig, SIG_DFL);
+    for (int sig : {SIGPIPE, SIGXFSZ, SIGINT, SIGTERM, SIGHUP, SIGQUIT}) signal(sig, SIG_DFL);
     int devnull = open("/dev/null", O_RDONLY | O_CLOEXEC);  // children read no terminal
     if (devnull >= 0) dup2(devnull, 0);
     if (request.stdout_fd >= 0) dup2(request.stdout_fd, 1);
