@@ -182,6 +182,10 @@ void leave_escaped_grandchild(bool kill_parent = false) {
     for (;;) pause();
   }
   waitpid(child, nullptr, 0);
+  // Once the orphan has told its pid: what comes next may be the plug-in's end.
+  if (const char *file = std::getenv("VORN_TEST_HOSTILE_PID_FILE")) {
+    for (int k = 0; k < 5000 && access(file, F_OK) != 0; ++k) usleep(1000);
+  }
 }
 
 void query() {
