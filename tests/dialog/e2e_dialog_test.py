@@ -109,6 +109,11 @@ def children(pid):
         return set()
 
 
+def plug_ins_of(pid):
+    """The processes below vorn's children: its plug-in, a child of its warden."""
+    return {g for c in children(pid) for g in children(c)}
+
+
 def wait_for(condition, what):
     deadline = time.monotonic() + TIMEOUT
     while time.monotonic() < deadline:
@@ -136,10 +141,10 @@ class DialogRun:
         test.addCleanup(self.kill)
         self.wid = None
 
-        # This run's plug-in only (vorn's child): the server and the accessibility bus can
+        # This run's plug-in only (below vorn's child, its warden): the server and the accessibility bus can
         # list another process's window for a moment after it has ended.
         def mapped():
-            found = visible_dialogs(children(self.proc.pid))
+            found = visible_dialogs(plug_ins_of(self.proc.pid))
             self.wid = found[0] if found else None
             return self.wid is not None or self.proc.poll() is not None
 
@@ -149,7 +154,7 @@ class DialogRun:
         self.frame = None
 
         def find():
-            plug_ins = children(self.proc.pid)
+            plug_ins = plug_ins_of(self.proc.pid)
             for app in pyatspi.Registry.getDesktop(0):
                 if app is None or app.get_process_id() not in plug_ins:
                     continue

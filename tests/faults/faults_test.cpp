@@ -143,12 +143,14 @@ class Faults : public ::testing::Test {
   }
 };
 
-// The first child of vorn (the plug-in, once the registration is cached), or 0 when vorn
-// ended before it had one.
+// vorn's plug-in (once the registration is cached): the child of vorn's child, the plug-in's
+// warden; 0 when vorn ended before it had one.
 pid_t wait_for_plug_in(testproc::Process &p) {
   for (;;) {
-    std::vector<pid_t> kids = testproc::children_of(p.pid());
-    if (!kids.empty()) return kids[0];
+    for (pid_t warden : testproc::children_of(p.pid())) {
+      std::vector<pid_t> kids = testproc::children_of(warden);
+      if (!kids.empty()) return kids[0];
+    }
     if (testproc::process_ended(p.pid())) return 0;
     std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
