@@ -18,6 +18,7 @@
 #include "locations.h"
 #include "query.h"
 #include "registry_file.h"
+#include "trusted_files.h"
 
 namespace vorn {
 
@@ -78,13 +79,25 @@ std::string absolute(const std::string &path) {
 std::vector<std::string> plug_in_directories() {
   std::vector<std::string> dirs;
   if (const char *v = std::getenv("VORN_PLUG_IN_PATH"); v && *v) {
-    std::string all = v;
+    std::string all = v, relative;
     size_t start = 0;
     while (start <= all.size()) {
       size_t colon = all.find(':', start);
       if (colon == std::string::npos) colon = all.size();
-      if (colon > start) dirs.push_back(all.substr(start, colon - start));
+      std::string dir = all.substr(start, colon - start);
+      // A relative folder would be another one in every directory vorn is run from.
+      if (!dir.empty() && dir[0] != '/') {
+        relative += (relative.empty() ? "" : ", ") + dir;
+      } else if (!dir.empty()) {
+        dirs.push_back(std::move(dir));
+      }
       start = colon + 1;
+    }
+    if (!relative.empty()) {
+      std::fprintf(stderr,
+                   "vorn: warning: VORN_PLUG_IN_PATH: ignoring %s: a plug-in folder is an "
+                   "absolute path\n",
+                   relative.c_str());
     }
   }
   for (std::string &dir : default_plug_in_directories()) dirs.push_back(std::move(dir));
@@ -99,9 +112,14 @@ std::vector<std::string> plug_ins_in(const std::string &dir) {
     if (e->d_name[0] == '.') continue;
     std::string path = dir + "/" + e->d_name;
     struct stat st;
-    if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0) {
-      found.push_back(absolute(path));
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || access(path.c_str(), X_OK) != 0) {
+      continue;
     }
+    if (std::string why = why_not_trusted(dir, path); !why.empty()) {
+      std::fprintf(stderr, "vorn: warning: skipping %s: %s\n", path.c_str(), why.c_str());
+      continue;
+    }
+    found.push_back(absolute(path));
   }
   closedir(d);
   std::sort(found.begin(), found.end());

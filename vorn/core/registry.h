@@ -1,9 +1,11 @@
 // registry.h: procedures, where plug-ins are found, and the cache of their registrations.
 //
 // Plug-ins are looked for with --plug-in PATH alone, else in every directory of
-// $VORN_PLUG_IN_PATH (colon-separated), then the build's plug-in directory for a vorn in its
-// build tree, else the install directory beside the program (locations.h); every
-// executable file there is a plug-in. A plug-in is queried once;
+// $VORN_PLUG_IN_PATH (colon-separated; relative entries are ignored with a warning), then the
+// build's plug-in directory for a vorn in its build tree, else the install directory beside
+// the program (locations.h); every executable file there that the user can trust
+// (trusted_files.h) is a plug-in, the others are skipped with a warning. A plug-in is
+// queried once;
 // its registrations are cached keyed by its path, size and modification time, in
 // $XDG_CACHE_HOME/vorn (else ~/.cache/vorn). A cache that cannot be read is ignored.
 #pragma once
