@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace vorn {
 namespace {
@@ -24,9 +25,8 @@ std::vector<pid_t> &own_children() {
 // The parent's pid in /proc/PID/stat, or 0: the field after the state, after the name's
 // closing parenthesis (the name itself may hold spaces and parentheses).
 pid_t parent_of(const char *pid) {
-  char path[64];
-  std::snprintf(path, sizeof path, "/proc/%s/stat", pid);
-  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  const std::string path = std::string("/proc/") + pid + "/stat";
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return 0;
   char buf[512];
   ssize_t n = read(fd, buf, sizeof buf - 1);
@@ -62,6 +62,34 @@ void disown_all_children() {
 
 std::vector<pid_t> children_of_this_process() {
   std::vector<pid_t> found;
+  // Each thread's children, where the kernel lists them; else the parent of every process.
+  if (DIR *tasks = opendir("/proc/self/task")) {
+    bool listed = true;
+    while (dirent *e = listed ? readdir(tasks) : nullptr) {
+      if (e->d_name[0] < '1' || e->d_name[0] > '9') continue;
+      const std::string path = std::string("/proc/self/task/") + e->d_name + "/children";
+      int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) {
+        listed = false;
+        break;
+      }
+      std::string text;
+      char buf[4096];
+      for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;)
+        text.append(buf, static_cast<size_t>(n));
+      close(fd);
+      for (const char *p = text.c_str(); *p;) {
+        char *end;
+        long pid = std::strtol(p, &end, 10);
+        if (end == p) break;
+        if (pid > 0) found.push_back(static_cast<pid_t>(pid));
+        p = end;
+      }
+    }
+    closedir(tasks);
+    if (listed) return found;
+    found.clear();
+  }
   const pid_t self = getpid();
   DIR *d = opendir("/proc");
   if (!d) return found;
@@ -74,12 +102,14 @@ std::vector<pid_t> children_of_this_process() {
 }
 
 void end_strays() {
-  for (;;) {
+  // The kernel's list of a process's children can miss one that is forking or ending while
+  // it is read: done after two looks in a row find none.
+  for (int empty_looks = 0; empty_looks < 2;) {
     std::vector<pid_t> strays = children_of_this_process();
     const std::vector<pid_t> &own = own_children();
     std::erase_if(strays,
                   [&own](pid_t p) { return std::find(own.begin(), own.end(), p) != own.end(); });
-    if (strays.empty()) return;
+    empty_looks = strays.empty() ? empty_looks + 1 : 0;
     for (pid_t p : strays) kill(p, SIGKILL);
     for (pid_t p : strays) {
       while (waitpid(p, nullptr, 0) < 0 && errno == EINTR) {
