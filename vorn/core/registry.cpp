@@ -94,10 +94,7 @@ std::vector<std::string> plug_in_directories() {
       start = colon + 1;
     }
     if (!relative.empty()) {
-      std::fprintf(stderr,
-                   "vorn: warning: VORN_PLUG_IN_PATH: ignoring %s: a plug-in folder is an "
-                   "absolute path\n",
-                   relative.c_str());
+      warn("VORN_PLUG_IN_PATH: ignoring " + relative + ": a plug-in folder is an absolute path");
     }
   }
   for (std::string &dir : default_plug_in_directories()) dirs.push_back(std::move(dir));
@@ -116,7 +113,7 @@ std::vector<std::string> plug_ins_in(const std::string &dir) {
       continue;
     }
     if (std::string why = why_not_trusted(dir, path); !why.empty()) {
-      std::fprintf(stderr, "vorn: warning: skipping %s: %s\n", path.c_str(), why.c_str());
+      warn("skipping " + path + ": " + why);
       continue;
     }
     found.push_back(absolute(path));
