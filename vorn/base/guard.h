@@ -1,8 +1,8 @@
 // guard.h: a small process that does one thing when the host lets go of it or dies, however
-// it dies (even by SIGKILL): ends a plug-in's process group, removes a batch's copy of the
-// stored values. It holds nothing but the read end of a pipe whose write end only the host
-// has, and ignores the terminal's signals, so that a Ctrl-C, which reaches the host's whole
-// group, does not end it first.
+// it dies (even by SIGKILL), such as removing a batch's copy of the stored values (a
+// plug-in's processes have a warden of their own, core/warden.h). It holds nothing but the read end
+// of a pipe whose write end only the host has, and ignores the terminal's signals, so that a
+// Ctrl-C, which reaches the host's whole group, does not end it first.
 #pragma once
 
 #include <sys/types.h>

@@ -1,6 +1,6 @@
 // spawn.h: starting a child process with only the descriptors it is handed. Every program
-// the host starts (a plug-in) goes through here; a batch's image processes are forks of
-// vorn itself (batch.h).
+// the host starts (a plug-in, started by its warden, warden.h) goes through here; a batch's
+// image processes are forks of vorn itself (batch.h).
 #pragma once
 
 #include <signal.h>
@@ -16,7 +16,7 @@ struct SpawnRequest {
   int stdout_fd = -1;             // -1: the host's own
   int stderr_fd = -1;
   std::vector<int> keep;       // handed over at their own numbers (3 and above)
-  int death_signal = SIGKILL;  // what the child gets when the host dies
+  int death_signal = SIGKILL;  // what the child gets when its parent dies
   bool own_group = false;      // a process group of its own
 };
 
