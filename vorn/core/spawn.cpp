@@ -20,6 +20,7 @@ pid_t spawn_process(const SpawnRequest &request, std::string &error) {
     error = std::string("pipe: ") + std::strerror(errno);
     return -1;
   }
+  const pid_t parent = getpid();
   pid_t pid = fork();
   if (pid < 0) {
     error = std::string("fork: ") + std::strerror(errno);
@@ -29,6 +30,7 @@ pid_t spawn_process(const SpawnRequest &request, std::string &error) {
   }
   if (pid == 0) {
     prctl(PR_SET_PDEATHSIG, request.death_signal);
+    if (getppid() != parent) _exit(127);  // the parent died before the prctl: nobody to serve
     if (request.own_group) setpgid(0, 0);
     for (int sig : {SIGPIPE, SIGXFSZ, SIGINT, SIGTERM, SIGHUP, SIGQUIT}) signal(sig, SIG_DFL);
     int devnull = open("/dev/null", O_RDONLY | O_CLOEXEC);  // children read no terminal
