@@ -2,12 +2,14 @@
 // orphan that has left its session (setsid) or its process group (setpgid(0, 0)) by a
 // double fork and ignores SIGHUP and SIGTERM, in a run, a query and a batch. Every process
 // of the attack carries a marker in its environment; once vorn has exited, /proc holds no
-// process with it. Also when vorn is killed with SIGKILL while the plug-in blocks: then
-// the plug-in's warden, which outlives vorn, ends them, soon after.
+// process with it. Also when vorn is killed with SIGKILL while the plug-in blocks (then the
+// plug-in's warden, which outlives vorn, ends them, soon after), when a batch's image
+// process is killed, and when the orphan kills the warden itself.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <thread>
@@ -229,6 +231,38 @@ TEST_F(Descendants, NothingTheAttackStartedOutlivesVornKilledWithSigkill) {
     ASSERT_EQ(kill(p.pid(), SIGKILL), 0);
     EXPECT_EQ(p.wait().code, 128 + SIGKILL);
     std::vector<pid_t> left = left_after_a_while();
+    EXPECT_TRUE(left.empty()) << "left:" << describe(left);
+  }
+}
+
+// One image's process killed with SIGKILL while its plug-in blocks: the batch goes on (the
+// other image's plug-in ends at --timeout), reports the image that failed, and nothing of
+// either image's attack is left once it has ended.
+TEST_F(Descendants, ABatchWhoseImageProcessIsKilledLeavesNothing) {
+  for (const char *escape : {"setsid", "setpgid"}) {
+    SCOPED_TRACE(escape);
+    fs::remove(pids);
+    const Case c{"a batch", Kind::BATCH, escape};
+    testproc::Command cmd = command(c, "37", "");
+    prepare(c, cmd);
+    auto jobs = std::find(cmd.args.begin(), cmd.args.end(), "-j");
+    ASSERT_NE(jobs, cmd.args.end());
+    jobs[1] = "2";  // both images at once
+    cmd.args.insert(cmd.args.end(), {"--timeout", "2"});
+    testproc::Process p(tmp.path, cmd);
+    ASSERT_NE(read_pids(&p).second, 0) << "the attack did not run";
+    pid_t item = 0;
+    for (pid_t child : testproc::children_of(p.pid())) {
+      if (comm_of(child) == "vorn-batch-item") item = child;
+    }
+    ASSERT_NE(item, 0);
+    ASSERT_EQ(kill(item, SIGKILL), 0);
+    testproc::Result r = p.wait();
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_NE(r.err.find("its vorn process was killed by signal 9"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("0 of 2 images written"), std::string::npos) << r.err;
+    // At once: the batch ends what its killed image's process left before it goes on.
+    std::vector<pid_t> left = processes_with(marker);
     EXPECT_TRUE(left.empty()) << "left:" << describe(left);
   }
 }
