@@ -267,4 +267,24 @@ TEST_F(Descendants, ABatchWhoseImageProcessIsKilledLeavesNothing) {
   }
 }
 
+// vorn's whole process group killed with SIGKILL (kill -9 %1 in a shell) while the plug-in
+// blocks: the warden is not in it.
+TEST_F(Descendants, NothingTheAttackStartedOutlivesVornsGroupKilledWithSigkill) {
+  for (const char *escape : {"setsid", "setpgid"}) {
+    SCOPED_TRACE(escape);
+    fs::remove(pids);
+    testproc::Command cmd = command({"a run", Kind::RUN, escape}, "37", "");
+    // setsid(1) runs vorn as the leader of a group (and session) of its own.
+    cmd.args.insert(cmd.args.begin(), VORN_BIN);
+    cmd.program = "/usr/bin/setsid";
+    testproc::Process p(tmp.path, cmd);
+    ASSERT_NE(read_pids(&p).second, 0) << "the attack did not run";
+    ASSERT_EQ(ids_of(p.pid()).pgid, p.pid());
+    ASSERT_EQ(kill(-p.pid(), SIGKILL), 0);
+    EXPECT_EQ(p.wait().code, 128 + SIGKILL);
+    std::vector<pid_t> left = left_after_a_while();
+    EXPECT_TRUE(left.empty()) << "left:" << describe(left);
+  }
+}
+
 }  // namespace

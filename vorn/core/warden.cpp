@@ -67,6 +67,7 @@ int wait_status(const siginfo_t &info) {
 // below and tell how it ended; once the host lets go, end everything below, the program too.
 [[noreturn]] void be_warden(const SpawnRequest &request, int hold, int reports) {
   prctl(PR_SET_NAME, "vorn-warden");
+  setpgid(0, 0);  // a SIGKILL to the host's whole group (kill -9 %1) leaves it its work
   for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) signal(sig, SIG_IGN);
   prctl(PR_SET_CHILD_SUBREAPER, 1);
   std::vector<int> keep = {0, 1, 2, hold, reports, request.stdout_fd, request.stderr_fd};

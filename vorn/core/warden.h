@@ -6,9 +6,11 @@
 // process below it and tells the plug-in's wait status. It leaves the plug-in unreaped until
 // the host lets go, so that the pid (and its process group's id) cannot be taken by another
 // process while the host may still signal it. When the host lets go, or dies however it
-// dies (SIGKILL too), the warden kills every process left below it, reaps them and exits. It holds
-// nothing of the host's but its two pipes, and ignores the terminal's signals, so that a Ctrl-C,
-// which reaches the host's whole group, leaves it to the host to end the plug-in.
+// dies (SIGKILL too), the warden kills every process left below it, reaps them and exits.
+// It holds nothing of the host's but its two pipes, leads a process group of its own and
+// ignores the terminal's signals: a Ctrl-C, which reaches the host's whole group, leaves it
+// to the host to end the plug-in, and a signal to that whole group, SIGKILL too, does not
+// take the warden along.
 #pragma once
 
 #include <sys/types.h>
