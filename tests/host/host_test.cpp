@@ -308,12 +308,14 @@ TEST_F(Host, InterruptEndsThePlugInAndLeavesNoOutput) {
   {  // the process's stream files go with it
     testproc::Process p(dir, command);
     ASSERT_TRUE(eventually([&] {
-      for (pid_t child : testproc::children_of(p.pid()))
-        if (slurp("/proc/" + std::to_string(child) + "/comm") == "vorn-test-crash\n" &&
-            in_pause(child)) {
-          plug_in = child;
-          return true;
-        }
+      // The plug-in is the child of vorn's child, its warden.
+      for (pid_t warden : testproc::children_of(p.pid()))
+        for (pid_t child : testproc::children_of(warden))
+          if (slurp("/proc/" + std::to_string(child) + "/comm") == "vorn-test-crash\n" &&
+              in_pause(child)) {
+            plug_in = child;
+            return true;
+          }
       return testproc::process_ended(p.pid());
     }));
     ASSERT_GT(plug_in, 0) << "vorn ended before its plug-in ran";

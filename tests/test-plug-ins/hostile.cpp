@@ -174,11 +174,11 @@ void leave_escaped_grandchild(bool kill_parent = false) {
     }
     if (fork() != 0) _exit(0);
     for (int sig : {SIGHUP, SIGTERM, SIGINT, SIGQUIT}) signal(sig, SIG_IGN);
+    write_pids(plug_in, getpid());
     if (kill_parent) {
       close_range(3, ~0U, 0);  // the connection too: the host sees the plug-in's end
       kill(parent, SIGKILL);
     }
-    write_pids(plug_in, getpid());
     for (;;) pause();
   }
   waitpid(child, nullptr, 0);
