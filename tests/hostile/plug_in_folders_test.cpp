@@ -109,6 +109,24 @@ TEST_F(PlugInFolders, OnlyFilesNobodyElseCouldHavePutThereAreRun) {
          return true;
        },
        "in a folder others can write to"},
+      {"a file in a folder of another user's",
+       [](PlugInFolders &t, std::string &path, fs::path &file) {
+         fs::path dir = t.folder("theirs", 0755);
+         file = t.plug_in_in(dir);
+         path = dir.string();
+         return chown(dir.c_str(), 65534, 65534) == 0;
+       },
+       "in a folder others can write to"},
+      // A work space of another account's, the folder in it one's own (a build machine's).
+      {"a file in one's own folder inside a folder of another user's",
+       [](PlugInFolders &t, std::string &path, fs::path &file) {
+         fs::path outer = t.folder("theirs", 0755);
+         fs::path dir = t.folder("theirs/mine", 0755);
+         file = t.plug_in_in(dir);
+         path = dir.string();
+         return chown(outer.c_str(), 65534, 65534) == 0;
+       },
+       nullptr},
       {"a world-writable file",
        [](PlugInFolders &t, std::string &path, fs::path &file) {
          fs::path dir = t.folder("safe", 0755);
@@ -136,7 +154,8 @@ TEST_F(PlugInFolders, OnlyFilesNobodyElseCouldHavePutThereAreRun) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    for (const char *name : {"shared", "sticky", "open", "group", "above", "links", "safe"}) {
+    for (const char *name :
+         {"shared", "sticky", "open", "group", "above", "links", "theirs", "safe"}) {
       fs::remove_all(tmp.path / name);
     }
     fs::remove_all(tmp.path / "cache");

@@ -12,8 +12,13 @@ bool trusted_owner(uid_t uid) {
   return uid == 0 || uid == geteuid();
 }
 
-bool others_may_write(const struct stat &st) {
-  return (st.st_mode & (S_IWGRP | S_IWOTH)) != 0 || !trusted_owner(st.st_uid);
+// Whether a folder lets others than the user and root replace its entry child: a write bit
+// for group or others, unless the folder is sticky (then only child's owner, the folder's
+// and root may) and the folder and child are the user's or root's.
+bool others_may_replace(const struct stat &folder, const struct stat &child) {
+  if ((folder.st_mode & (S_IWGRP | S_IWOTH)) == 0) return false;
+  return !(folder.st_mode & S_ISVTX) || !trusted_owner(folder.st_uid) ||
+         !trusted_owner(child.st_uid);
 }
 
 std::string real_path(const std::string &path) {
@@ -25,8 +30,11 @@ std::string real_path(const std::string &path) {
   return r;
 }
 
-// Whether nobody but the user and root can replace entry, an absolute path whose folders
-// are no links, or an entry of a folder above it.
+// Whether nobody but the user and root can replace entry (an absolute path whose folders
+// are no links) or a folder above it. The folder that holds entry is also to be the user's
+// or root's, since its owner may replace its entries whatever its mode; above it only the
+// modes count, since a folder of the user's often lies in one of another account's (a build
+// machine's work space, a shared project folder).
 bool only_ours_above(const std::string &entry) {
   struct stat here;
   if (stat("/", &here) != 0) return false;
@@ -35,13 +43,8 @@ bool only_ours_above(const std::string &entry) {
     size_t next = entry.find('/', at + 1);
     const std::string child = entry.substr(0, next);
     struct stat st;
-    if (lstat(child.c_str(), &st) != 0) return false;
-    // A folder others may write to protects only entries it is sticky for, owned by the user
-    // or root, and only when its own owner is one of those.
-    if (others_may_write(here) &&
-        (!(here.st_mode & S_ISVTX) || !trusted_owner(here.st_uid) || !trusted_owner(st.st_uid))) {
-      return false;
-    }
+    if (lstat(child.c_str(), &st) != 0 || others_may_replace(here, st)) return false;
+    if (next == std::string::npos && !trusted_owner(here.st_uid)) return false;
     here = st;
     at = next;
   }

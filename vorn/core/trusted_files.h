@@ -1,11 +1,11 @@
 // trusted_files.h: which files of a plug-in folder vorn runs. A plug-in runs with the rights
 // of whoever runs vorn, so a file in a plug-in folder is run only when nobody but that user
 // and root can have put it there or changed it: it is owned by the user or root and only its
-// owner may write it, and neither its folder nor a folder above it lets anyone else replace
-// an entry (no write permission for group or others, no other owner; a sticky folder such
-// as /tmp, where others may write but not touch entries they do not own, is fine for an
-// entry owned by the user or root). A file reached through a symbolic link is judged in its
-// own folder as well as in the one that lists it.
+// owner may write it, its folder is the user's or root's, and neither that folder nor one
+// above it lets group or others replace an entry (a sticky folder such as /tmp, where others
+// may write but not touch entries they do not own, is fine for an entry of the user's or
+// root's). A file reached through a symbolic link is judged in its own folder as well as in
+// the one that lists it.
 #pragma once
 
 #include <string>
