@@ -122,10 +122,11 @@ std::string finish_plug_in(PlugInProcess &process, bool kill_now) {
     kill(-process.pid, SIGKILL);
     end = wait_for_plug_in(process.warden, -1, status);
   }
-  // What the plug-in started ends with it: the warden ends everything below it.
+  // What the plug-in started ends with it: the warden ends everything below it, and reaps
+  // the plug-in, whose pid the signal handler no longer uses by then.
+  set_running_child(0);
   release_warden(process.warden);
   process.pid = 0;
-  set_running_child(0);
   if (process.timed_out) return timeout_phrase(process.watchdog);
   if (end != PlugInEnd::ENDED)
     return "ended in an unknown way (the process that watched it was killed)";
