@@ -7,6 +7,7 @@
 
 #include "guard.h"
 #include "stream.h"
+#include "worker_threads.h"
 
 namespace jpegio::detail {
 namespace {
@@ -332,9 +333,7 @@ std::optional<RowIndex> index_mcu_rows(std::span<const uint8_t> data, const Scan
       for (unsigned s; (s = next.fetch_add(1)) < shares;)
         walks[s] = walk(tables, data, data_bits, bounds[s], bounds[s + 1], nullptr, expected);
     };
-    std::vector<std::jthread> workers;
-    for (unsigned t = 1; t < std::min(threads, shares); ++t) workers.emplace_back(work);
-    work();
+    imagefile::run_on_threads(std::min(threads, shares), work);
   }
 
   // The true sequence: the first share's walk, then each share's from where the walk before

@@ -16,6 +16,7 @@
 #include "markers.h"
 #include "stream.h"
 #include "threads.h"
+#include "worker_threads.h"
 
 namespace jpegio {
 
@@ -437,7 +438,8 @@ void decode_bands(const BandPlan &plan, const Header &header, MutableImageView d
   std::atomic<uint32_t> rows_done{0};
   std::atomic<bool> stop{false};
   std::vector<std::exception_ptr> failures(plan.bands);
-  std::vector<std::thread> workers;
+  std::vector<std::jthread> workers;
+  workers.reserve(plan.bands);
   const std::function<void()> worker_batch = [&] {
     if (stop.load(std::memory_order_relaxed)) throw Interrupted(name + ": interrupted");
   };
@@ -460,10 +462,16 @@ void decode_bands(const BandPlan &plan, const Header &header, MutableImageView d
       stop = true;
     }
   };
-  for (uint32_t b = 0; b + 1 < plan.bands; ++b)
-    workers.emplace_back([&, b] { run(b, worker_batch); });
+  // A band whose thread cannot be started is decoded here, before the last one.
+  for (uint32_t b = 0; b + 1 < plan.bands; ++b) {
+    std::jthread worker = imagefile::try_thread([&, b] { run(b, worker_batch); });
+    if (worker.joinable())
+      workers.push_back(std::move(worker));
+    else
+      run(b, own_batch);
+  }
   run(plan.bands - 1, own_batch);
-  for (std::thread &worker : workers) worker.join();
+  for (std::jthread &worker : workers) worker.join();
   // The first failure in row order; an interruption only when no band failed otherwise (the
   // others stop when one fails).
   std::exception_ptr interrupted;

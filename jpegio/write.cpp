@@ -11,6 +11,7 @@
 #include "band.h"
 #include "jpegio.h"
 #include "threads.h"
+#include "worker_threads.h"
 
 namespace jpegio {
 namespace {
@@ -46,7 +47,8 @@ void encode_bands(const ImageView &image, const std::vector<detail::Segment> &se
   std::vector<Bytes> out(bands);
   std::vector<detail::Stream> streams(bands);
   std::vector<std::exception_ptr> failures(bands);
-  std::vector<std::thread> workers;
+  std::vector<std::jthread> workers;
+  workers.reserve(bands);
   const uint32_t rows_per_interval = options.restart_rows * shape.mcu_height;
   uint32_t first = 0;
   for (uint32_t b = 0; b < bands; ++b) {
@@ -67,13 +69,16 @@ void encode_bands(const ImageView &image, const std::vector<detail::Segment> &se
         failures[b] = std::current_exception();
       }
     };
-    if (b + 1 == bands)
-      work();
+    // The last band, and a band whose thread cannot be started, are encoded here.
+    std::jthread worker;
+    if (b + 1 < bands) worker = imagefile::try_thread(work);
+    if (worker.joinable())
+      workers.push_back(std::move(worker));
     else
-      workers.emplace_back(work);
+      work();
     first += rows;
   }
-  for (std::thread &worker : workers) worker.join();
+  for (std::jthread &worker : workers) worker.join();
   for (const std::exception_ptr &failure : failures)
     if (failure) std::rethrow_exception(failure);
   if (options.on_encoded) options.on_encoded();

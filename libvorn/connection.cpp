@@ -3,8 +3,10 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "framing.h"
 #include "populate.h"
@@ -68,14 +70,24 @@ namespace {
 
 constexpr char kAnotherDrawable[] = "protocol error: the host answered for another drawable";
 
-// Maps a descriptor of at least bytes bytes; null when it is smaller or cannot be mapped.
-void *map_fd(int fd, uint64_t bytes, int prot) {
+// Maps a descriptor of at least bytes bytes; null when it is smaller. A mapping that the
+// system refuses (no address space left under a limit) ends the plug-in with a message
+// naming WHAT and its size.
+void *map_fd(int fd, uint64_t bytes, int prot, const wire::Drawable &d, const char *what) {
   struct stat st;
   if (fstat(fd, &st) != 0 || st.st_size < 0 || static_cast<uint64_t>(st.st_size) < bytes) {
     return nullptr;
   }
   void *p = mmap(nullptr, bytes, prot, MAP_SHARED, fd, 0);
-  return p == MAP_FAILED ? nullptr : p;
+  if (p != MAP_FAILED) return p;
+  const int error = errno;
+  std::fprintf(stderr,
+               "%s: cannot map the %s of drawable %d (%u x %u, %u bytes a pixel, %llu MiB of "
+               "pixels): %s\n",
+               conn().program.c_str(), what, d.id, d.width, d.height, d.bpp,
+               static_cast<unsigned long long>((bytes + (1 << 19)) >> 20), std::strerror(error));
+  std::fflush(stderr);
+  std::_Exit(3);
 }
 
 }  // namespace
@@ -111,8 +123,10 @@ Drawable *find_drawable(int32_t id) {
   }
   if (d->has_alpha != (d->pub.bpp == 4)) lost_host("protocol error: DRAWABLE: alpha and bpp");
   d->bytes = uint64_t{d->pub.width} * d->pub.height * d->pub.bpp;
-  d->pixels = static_cast<const uint8_t *>(map_fd(got.pixels.get(), d->bytes, PROT_READ));
-  d->shadow = static_cast<uint8_t *>(map_fd(got.shadow.get(), d->bytes, PROT_READ | PROT_WRITE));
+  d->pixels =
+      static_cast<const uint8_t *>(map_fd(got.pixels.get(), d->bytes, PROT_READ, got, "pixels"));
+  d->shadow = static_cast<uint8_t *>(
+      map_fd(got.shadow.get(), d->bytes, PROT_READ | PROT_WRITE, got, "shadow"));
   if (!d->pixels || !d->shadow) {
     lost_host("protocol error: DRAWABLE: the pixel memory is smaller than the drawable");
   }

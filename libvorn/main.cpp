@@ -10,9 +10,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <new>
 #include <string>
+#include <system_error>
 #include <vector>
 
+#include "address_limit.h"
 #include "connection.h"
 
 using namespace libvorn;
@@ -86,9 +90,32 @@ void run_procedure(wire::Message &m) {
   send(wire::to_message(wire::RunDone{{results, results + result_count}}));
 }
 
+// What ends the plug-in when an exception finds no handler: in the host library, in the
+// plug-in's own C++ or on one of their threads, an allocation or a thread the system would
+// not give. A message and exit 3, the status of a failed plug-in, never an abort.
+[[noreturn]] void on_terminate() {
+  const char *what = "ended by an error that nothing handled";
+  const std::exception_ptr e = std::current_exception();  // held: what() stays valid
+  if (e) {
+    try {
+      std::rethrow_exception(e);
+    } catch (const std::bad_alloc &) {
+      what = "not enough memory: Cannot allocate memory";
+    } catch (const std::exception &error) {
+      what = error.what();
+    } catch (...) {
+    }
+  }
+  std::fprintf(stderr, "%s: %s\n", conn().program.c_str(), what);
+  std::fflush(stderr);
+  std::_Exit(3);
+}
+
 }  // namespace
 
 extern "C" int vorn_main(int argc, char **argv) {
+  imagefile::fit_address_space_limit();
+  std::set_terminate(on_terminate);
   const char *program = argc > 0 && argv[0] ? argv[0] : "plug-in";
   const char *slash = std::strrchr(program, '/');
   conn().program = slash ? slash + 1 : program;

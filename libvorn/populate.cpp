@@ -20,7 +20,7 @@ std::jthread populate_ahead(uint8_t *data, uint64_t bytes, Access access) {
         if (madvise(data + at, std::min(kPiece, bytes - at), advice) != 0) return;
       }
     });
-  } catch (const std::system_error &) {  // no thread: the pass faults them in
+  } catch (const std::exception &) {  // no thread (or memory): the pass faults them in
   }
 #else
   (void)data;

@@ -12,6 +12,7 @@
 
 #include "layout.h"
 #include "strip.h"
+#include "worker_threads.h"
 
 namespace pngio::detail {
 namespace {
@@ -143,7 +144,7 @@ void encode(const std::string &name, const ImageView &image, const WriteOptions 
   Pipeline pipe;
   pipe.ready.assign(count, 0);
   auto work = [&] {
-    StripEncoder encoder;
+    StripEncoder encoder;  // allocates nothing until its first strip
     for (;;) {
       uint32_t strip;
       {
@@ -167,12 +168,22 @@ void encode(const std::string &name, const ImageView &image, const WriteOptions 
   };
 
   {
+    // As many workers as can be started; with none, this thread encodes each strip itself
+    // before it writes it.
     std::vector<std::jthread> workers;
-    for (unsigned t = 0; t < threads; ++t) workers.emplace_back(work);
+    workers.reserve(threads);
+    for (unsigned t = 0; t < threads; ++t) {
+      std::jthread worker = imagefile::try_thread(work);
+      if (!worker.joinable()) break;
+      workers.push_back(std::move(worker));
+    }
+    StripEncoder own;
     try {
       uLong adler = 1;
       for (uint32_t s = 0; s < count; ++s) {
-        {
+        if (workers.empty()) {
+          encode_strip(own, job, s, outputs[s]);
+        } else {
           std::unique_lock lock(pipe.mutex);
           pipe.strip_done.wait(lock, [&] { return pipe.stop || pipe.ready[s]; });
           if (pipe.stop) break;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "unfilter.h"
+#include "worker_threads.h"
 
 namespace pngio::detail {
 namespace {
@@ -211,12 +212,12 @@ void decode_image_data(ReadSource &source, const std::string &name, const Header
   slots.memory.resize(kSlots * (kHistory + slots.slot_bytes));
   const std::vector<uint8_t> zeros(row);
 
-  // A small image is unfiltered on this thread, slot by slot; a larger one on a second.
-  const bool threaded = slots.row_slots > 2;
+  // A small image is unfiltered on this thread, slot by slot; a larger one on a second, when
+  // one can be started.
   Handoff handoff;
   std::jthread unfilterer;
-  if (threaded)
-    unfilterer = std::jthread([&] {
+  if (slots.row_slots > 2)
+    unfilterer = imagefile::try_thread([&] {
       for (uint64_t slot = 0; slot < slots.row_slots; ++slot) {
         {
           std::unique_lock lock(handoff.mutex);
@@ -234,6 +235,7 @@ void decode_image_data(ReadSource &source, const std::string &name, const Header
         if (handoff.stop) return;
       }
     });
+  const bool threaded = unfilterer.joinable();
   StopOnExit stop_on_exit{handoff};
 
   auto state = std::make_unique<inflate_state>();

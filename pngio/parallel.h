@@ -5,13 +5,14 @@
 #include <atomic>
 #include <cstdint>
 #include <exception>
-#include <thread>
-#include <vector>
+
+#include "worker_threads.h"
 
 namespace pngio::detail {
 
-// Calls fn(i) for every i in [0, count), spread over THREADS threads (the caller's included),
-// and rethrows the first exception any call threw once all have stopped.
+// Calls fn(i) for every i in [0, count), spread over up to THREADS threads (the caller's
+// included; fewer when no more can be started), and rethrows the first exception any call
+// threw once all have stopped.
 template <typename Fn>
 void parallel_for(uint32_t count, unsigned threads, Fn fn) {
   threads = std::max(1u, std::min<unsigned>(threads, count));
@@ -27,11 +28,7 @@ void parallel_for(uint32_t count, unsigned threads, Fn fn) {
       }
     }
   };
-  {
-    std::vector<std::jthread> helpers;
-    for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(work);
-    work();
-  }
+  imagefile::run_on_threads(threads, work);
   if (failure) std::rethrow_exception(failure);
 }
 

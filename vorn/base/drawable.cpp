@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "worker_threads.h"
+
 namespace vorn {
 
 PixelMemory::~PixelMemory() {
@@ -24,25 +26,50 @@ void PixelMemory::release() {
   fd.reset();
 }
 
+std::string pixel_memory_words(uint32_t width, uint32_t height, uint32_t bpp) {
+  static constexpr const char *kChannels[] = {"", "grey", "grey and alpha", "RGB", "RGBA"};
+  const uint64_t bytes = uint64_t{width} * height * bpp;
+  const uint64_t mib = (bytes + (1 << 19)) >> 20;  // to the nearest
+  return std::to_string(width) + " x " + std::to_string(height) + " " +
+         (bpp < 5 ? kChannels[bpp] : std::to_string(bpp) + "-channel") + ", " +
+         (bytes < (1 << 20) ? std::to_string((bytes + 1023) >> 10) + " KiB"
+                            : std::to_string(mib) + " MiB") +
+         " of pixels";
+}
+
+std::string memory_shortage(const Image &image, const std::string &for_what, int error) {
+  return "not enough memory " + for_what + " (" +
+         pixel_memory_words(image.width, image.height, image.bpp) + "): " + std::strerror(error);
+}
+
 namespace {
 
+bool short_of_memory(int error) {
+  return error == ENOMEM || error == ENOSPC || error == EAGAIN || error == EFBIG;
+}
+
 // host_writes_only: after the host's own mapping, nobody can map the memory for writing or
-// write() it, not even through a descriptor reopened read-write from /proc.
-bool make_memory(PixelMemory &m, const char *name, uint64_t bytes, std::string &error,
-                 bool host_writes_only = false) {
-  m.fd.reset(memfd_create(name, MFD_CLOEXEC | MFD_ALLOW_SEALING));
-  if (!m.fd || ftruncate(m.fd.get(), static_cast<off_t>(bytes)) != 0) {
-    error = std::string("cannot make shared memory: ") + std::strerror(errno);
+// write() it, not even through a descriptor reopened read-write from /proc. FOR_WHAT names
+// the memory in a message.
+bool make_memory(PixelMemory &m, const Image &image, const char *name, const char *for_what,
+                 std::string &error, bool host_writes_only = false) {
+  const uint64_t bytes = uint64_t{image.width} * image.height * image.bpp;
+  const auto failed = [&](const char *doing) {
+    const int e = errno;
+    error = short_of_memory(e)
+                ? memory_shortage(image, for_what, e)
+                : std::string("cannot ") + doing + " shared memory " + for_what + " (" +
+                      pixel_memory_words(image.width, image.height, image.bpp) +
+                      "): " + std::strerror(e);
+    m.fd.reset();
     return false;
-  }
+  };
+  m.fd.reset(memfd_create(name, MFD_CLOEXEC | MFD_ALLOW_SEALING));
+  if (!m.fd || ftruncate(m.fd.get(), static_cast<off_t>(bytes)) != 0) return failed("make");
   // The plug-in cannot shrink the memory under the host's mapping.
   fcntl(m.fd.get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW);
   void *p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, m.fd.get(), 0);
-  if (p == MAP_FAILED) {
-    error = std::string("cannot map shared memory: ") + std::strerror(errno);
-    m.fd.reset();
-    return false;
-  }
+  if (p == MAP_FAILED) return failed("map");
   if (host_writes_only && fcntl(m.fd.get(), F_ADD_SEALS, F_SEAL_FUTURE_WRITE) != 0) {
     error = std::string("cannot seal shared memory: ") + std::strerror(errno);
     munmap(p, bytes);
@@ -58,12 +85,11 @@ bool make_memory(PixelMemory &m, const char *name, uint64_t bytes, std::string &
 }  // namespace
 
 bool make_drawable_memory(Image &image, std::string &error) {
-  const uint64_t row = uint64_t{image.width} * image.bpp;
-  return make_memory(image.pixels, "vorn-drawable", row * image.height, error, true);
+  return make_memory(image.pixels, image, "vorn-drawable", "for the image", error, true);
 }
 
 bool make_shadow_memory(Image &image, std::string &error) {
-  return make_memory(image.shadow, "vorn-shadow", image.pixels.bytes, error);
+  return make_memory(image.shadow, image, "vorn-shadow", "for the image's shadow copy", error);
 }
 
 namespace {
@@ -76,13 +102,10 @@ void copy_in_bands(uint64_t rows, uint64_t bytes, const Copy &copy) {
   constexpr uint64_t kBandBytes = 4 << 20;
   const uint64_t bands = std::clamp<uint64_t>(bytes / kBandBytes, 1, 8);
   const auto band = [&](uint64_t b) { copy(rows * b / bands, rows * (b + 1) / bands); };
-  std::vector<std::jthread> others;
+  std::jthread others[8];
   for (uint64_t b = 1; b < bands; ++b) {
-    try {
-      others.emplace_back(band, b);
-    } catch (const std::exception &) {  // no thread to be had: copy it here
-      band(b);
-    }
+    others[b] = imagefile::try_thread([&band, b] { band(b); });
+    if (!others[b].joinable()) band(b);  // no thread to be had: copied here
   }
   band(0);
 }

@@ -41,6 +41,14 @@ struct Image {
   Rect selection;  // the whole drawable when there is none
 };
 
+// What the pixel memory of an image of WIDTH x HEIGHT x BPP is, for a message: "8000 x 8000
+// RGB, 183 MiB of pixels".
+std::string pixel_memory_words(uint32_t width, uint32_t height, uint32_t bpp);
+
+// "not enough memory FOR_WHAT (8000 x 8000 RGB, 183 MiB of pixels): Cannot allocate memory",
+// the reason ERROR's words: what a run short of memory says, whichever step fell short.
+std::string memory_shortage(const Image &image, const std::string &for_what, int error);
+
 // Takes image.pixels for image.width x height x bpp bytes: shared memory that only the host
 // writes. The loaders decode into it.
 bool make_drawable_memory(Image &image, std::string &error);

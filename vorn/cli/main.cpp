@@ -2,9 +2,13 @@
 // them; `vorn run` runs one on an image (run.h) or a batch of them (batch.h) and writes the
 // results. What each failure means for the exit status is decided in exit_status.h.
 #include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <new>
 #include <string>
 #include <vector>
 
+#include "address_limit.h"
 #include "base/say.h"
 #include "base/signals.h"
 #include "exit_status.h"
@@ -16,7 +20,34 @@
 
 using namespace vorn;
 
+namespace {
+
+// What an exception that finds no handler ends the host with (the steps of a run catch a
+// shortage of memory themselves): a message and exit 2, never an abort. The plug-in's group
+// ends with the host (guard.h); an output's temporary has no name until it is complete.
+[[noreturn]] void on_terminate() {
+  const char *what = "ended by an error that nothing handled";
+  const std::exception_ptr e = std::current_exception();  // held: what() stays valid
+  if (e) {
+    try {
+      std::rethrow_exception(e);
+    } catch (const std::bad_alloc &) {
+      what = "not enough memory: Cannot allocate memory";
+    } catch (const std::exception &error) {
+      what = error.what();
+    } catch (...) {
+    }
+  }
+  std::fprintf(stderr, "vorn: %s\n", what);
+  std::fflush(stderr);
+  std::_Exit(kExitUsage);
+}
+
+}  // namespace
+
 int main(int argc, char **argv) {
+  imagefile::fit_address_space_limit();
+  std::set_terminate(on_terminate);
   hold_standard_streams();
   install_signal_handlers();
   if (argc < 2) {

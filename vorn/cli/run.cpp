@@ -3,10 +3,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <new>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -22,6 +25,7 @@
 #include "pipes.h"
 #include "progress.h"
 #include "refusal.h"
+#include "worker_threads.h"
 
 namespace vorn {
 
@@ -71,7 +75,12 @@ struct EndUnheard {
   }
 };
 
-int run_one_image(const OneImage &job) {
+// The image's size once it is known, for a run that falls short of memory.
+struct Loaded {
+  uint32_t width = 0, height = 0, bpp = 0;
+};
+
+int run_image_steps(const OneImage &job, Loaded &loaded) {
   const RunOptions &o = job.o;
   const Procedure &proc = job.proc;
   ProgressLine line{make_progress(o.quiet)};
@@ -107,10 +116,8 @@ int run_one_image(const OneImage &job) {
   // (tens of milliseconds for a big image); joined before the function returns.
   std::jthread drop_pixels;
   settings.on_encoded = [&drop_pixels, &image] {
-    try {
-      drop_pixels = std::jthread([&image] { image.pixels.release(); });
-    } catch (const std::system_error &) {  // no thread: they go with the image
-    }
+    drop_pixels = imagefile::try_thread([&image] { image.pixels.release(); });
+    // No thread: they go with the image.
   };
   ImageInfo info;
   double decode_ms = 0;
@@ -118,6 +125,7 @@ int run_one_image(const OneImage &job) {
   if (!load_input(o.image, image, info, settings, error, &decode_ms)) {
     return fail(Error{error.kind, input_name(o.image) + ": " + error.message});
   }
+  loaded = {image.width, image.height, image.bpp};
   double copy_ms = ms_since(t_load) - decode_ms;
   if (o.select) {
     Rect selection = *o.select;
@@ -161,16 +169,19 @@ int run_one_image(const OneImage &job) {
   // joined before the function returns.
   std::jthread reap;
   if (run.end == RunEnd::DONE) {
-    try {
-      reap = std::jthread([&process] { finish_plug_in(process, false); });
-    } catch (const std::system_error &) {
-      finish_plug_in(process, false);
-    }
+    reap = imagefile::try_thread([&process] {
+      try {
+        finish_plug_in(process, false);
+      } catch (const std::bad_alloc &) {  // reaped; no memory for the words of how it ended
+      }
+    });
+    if (!reap.joinable()) finish_plug_in(process, false);
   }
   if (auto failed = run_outcome(run, proc, interrupted(), job.args)) return fail(*failed);
   // Not needed any more: less memory while encoding. Its pages go back on another core
   // meanwhile (tens of milliseconds for a big image); joined before the function returns.
-  std::jthread drop_shadow([&image] { image.shadow.release(); });
+  std::jthread drop_shadow = imagefile::try_thread([&image] { image.shadow.release(); });
+  if (!drop_shadow.joinable()) image.shadow.release();
   const uint64_t pixel_bytes = image.pixels.bytes;  // for --timings; they go while writing
   auto t_encode = Clock::now();
   progress_phase(progress, "Writing " + output_name(o.output), kReadShare + kFilterShare,
@@ -182,8 +193,10 @@ int run_one_image(const OneImage &job) {
     }
     if (error.kind == ErrorKind::BROKEN_PIPE) return exit_status(error.kind);  // quietly
     // The reason once: "cannot be written: No space left on device", where the writers say
-    // "cannot write: ..." themselves.
+    // "cannot write: ..." themselves; a shortage of memory is not the output's fault.
     std::string_view why = error.message;
+    if (why.starts_with("not enough memory "))
+      return fail(Error{error.kind, output_name(o.output) + ": " + std::string(why)});
     if (why.starts_with("cannot write: "))
       why.remove_prefix(std::string_view("cannot write: ").size());
     return fail(
@@ -203,6 +216,31 @@ int run_one_image(const OneImage &job) {
   }
   if (!o.quiet && o.output != "-") std::printf("%s\n", printable(o.output).c_str());
   return kExitOk;
+}
+
+// One image through the pipeline. An allocation that fails anywhere in it (the steps report
+// their own shortages of shared memory) ends the run here, everything it held released on
+// the way: exit 2 with the image's size, no output (the temporary goes with its descriptor).
+int run_one_image(const OneImage &job) {
+  Loaded loaded;
+  const auto shortage = [&](const char *reason) {
+    if (interrupted())
+      return report(Error{ErrorKind::INTERRUPTED, "interrupted; no output was written"});
+    const std::string what =
+        loaded.width == 0 ? "not enough memory to read it"
+                          : "not enough memory for the image (" +
+                                pixel_memory_words(loaded.width, loaded.height, loaded.bpp) + ")";
+    return report(Error{ErrorKind::FILE, input_name(job.o.image) + ": " + what + ": " + reason});
+  };
+  try {
+    return run_image_steps(job, loaded);
+  } catch (const std::bad_alloc &) {
+    return shortage(std::strerror(ENOMEM));
+  } catch (const std::system_error &e) {  // what else the system could not give
+    if (interrupted())
+      return report(Error{ErrorKind::INTERRUPTED, "interrupted; no output was written"});
+    return report(Error{ErrorKind::FILE, input_name(job.o.image) + ": " + e.what()});
+  }
 }
 
 // The values still missing, beside the errors of the command line, so that one try names

@@ -1,5 +1,6 @@
 #include "image_jpeg.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <exception>
@@ -129,10 +130,10 @@ JpegLoad load_jpeg_image(std::span<const uint8_t> bytes, uint64_t max_pixels, un
     image.pixels.release();
     return JpegLoad::FAILED;
   } catch (const std::bad_alloc &) {
-    error = "out of memory while decoding";
+    error = memory_shortage(image, "to decode the image", ENOMEM);
     image.pixels.release();
     return JpegLoad::FAILED;
-  } catch (const std::exception &e) {  // a thread that could not start, ...
+  } catch (const std::exception &e) {
     error = e.what();
     image.pixels.release();
     return JpegLoad::FAILED;
@@ -177,7 +178,7 @@ bool encode_jpeg_image(const Image &image, const ImageInfo &kept, int quality, u
     const jpegio::ImageView view{image.width, image.height, 3, row, pixels};
     jpegio::encode(view, metadata, options, sink, kName);
   } catch (const std::bad_alloc &) {
-    error = "out of memory while encoding";
+    error = memory_shortage(image, "to encode the image", ENOMEM);
     return false;
   } catch (const std::exception &e) {  // the encoder's, or the sink's
     error = reason(e.what());

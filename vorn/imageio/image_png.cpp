@@ -121,10 +121,10 @@ bool load_png_image(int fd, uint64_t file_size, std::span<const uint8_t> start, 
     image.pixels.release();
     return false;
   } catch (const std::bad_alloc &) {
-    error = "out of memory while decoding";
+    error = memory_shortage(image, "to decode the image", ENOMEM);
     image.pixels.release();
     return false;
-  } catch (const std::exception &e) {  // a thread that could not start, ...
+  } catch (const std::exception &e) {
     error = e.what();
     image.pixels.release();
     return false;
@@ -163,7 +163,7 @@ bool encode_with(const Image &image, int level, std::string &error, const RowPro
     error = stopped ? "interrupted while encoding" : reason(e.what(), "output");
     return false;
   } catch (const std::bad_alloc &) {
-    error = "out of memory while encoding";
+    error = memory_shortage(image, "to encode the image", ENOMEM);
     return false;
   } catch (const std::exception &e) {
     error = e.what();

@@ -158,7 +158,7 @@ GdkPixbuf *load_pixbuf_bytes(std::span<const uint8_t> bytes, uint64_t max_pixels
     try {
       jpeg_look =
           std::async(std::launch::async, [bytes] { return truncation_reason("jpeg", bytes); });
-    } catch (const std::system_error &) {  // no thread: the look comes after the decode
+    } catch (const std::exception &) {  // no thread (or memory): the look comes after the decode
     }
   }
   LoadState state{bytes, max_pixels, {}, 0, 0, 0, &on_rows, false, &on_size};

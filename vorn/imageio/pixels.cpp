@@ -1,5 +1,6 @@
 #include "pixels.h"
 
+#include <cerrno>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -16,7 +17,7 @@ bool rebuild(Image &image, uint32_t width, uint32_t height, uint32_t bpp, const 
   try {
     out.resize(uint64_t{width} * height * bpp);
   } catch (const std::bad_alloc &) {
-    error = std::string("out of memory while ") + doing;
+    error = memory_shortage(image, std::string("while ") + doing, ENOMEM);
     return false;
   }
   fill(out.data());

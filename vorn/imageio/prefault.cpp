@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <exception>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "cpus.h"
+#include "worker_threads.h"
 
 namespace vorn {
 
@@ -31,16 +33,17 @@ void populate_split(uint8_t *data, uint64_t bytes, unsigned pieces, std::stop_to
     populate(data, bytes, stop);
     return;
   }
-  std::vector<std::jthread> others;
+  std::jthread others[4];
+  unsigned started = 0;
   for (uint64_t at = step; at < bytes; at += step) {
     auto piece = [data, bytes, at, step, stop] {
       populate(data + at, std::min(step, bytes - at), stop);
     };
-    try {
-      others.emplace_back(piece);
-    } catch (const std::exception &) {  // no thread to be had (or no memory): do it here
-      piece();
-    }
+    std::jthread other = started < 4 ? imagefile::try_thread(piece) : std::jthread();
+    if (other.joinable())
+      others[started++] = std::move(other);
+    else
+      piece();  // no thread to be had: populated here
   }
   populate(data, std::min(step, bytes), stop);
 }
@@ -71,24 +74,31 @@ void allocate(const PixelMemory &memory, std::stop_token stop) {
 }
 
 std::jthread prepare_pages(Image &image, PagePreparation how) {
-  return std::jthread([&image, how](std::stop_token stop) {
+  // Only ahead of the decoder, which faults in what is not prepared: without a thread to do
+  // it, nothing is.
+  return imagefile::try_thread([&image, how](std::stop_token stop) {
     // The two memories are two files: each filled on cores of its own goes faster than one
     // after the other (the kernel takes a file's new pages one at a time).
     const unsigned pieces = pieces_per_memory();
-    std::jthread pixels([&image, stop, pieces, how] {
+    const auto prepare_pixels = [&image, stop, pieces, how] {
       if (how == PagePreparation::mapped)
         populate_split(image.pixels.data, image.pixels.bytes, pieces, stop);
       else
         allocate(image.pixels, stop);
-    });
-    std::string ignored;  // make_shadow reports it
-    if (!stop.stop_requested() &&
-        (image.shadow.bytes == image.pixels.bytes || make_shadow_memory(image, ignored))) {
-      if (how == PagePreparation::mapped)
-        populate_split(image.shadow.data, image.shadow.bytes, pieces, stop);
-      else
-        allocate(image.shadow, stop);  // make_shadow's threads fault it in
-    }
+    };
+    std::jthread pixels = imagefile::try_thread(prepare_pixels);
+    if (!pixels.joinable()) prepare_pixels();
+    try {
+      std::string ignored;  // make_shadow reports it
+      if (!stop.stop_requested() &&
+          (image.shadow.bytes == image.pixels.bytes || make_shadow_memory(image, ignored))) {
+        if (how == PagePreparation::mapped)
+          populate_split(image.shadow.data, image.shadow.bytes, pieces, stop);
+        else
+          allocate(image.shadow, stop);  // make_shadow's threads fault it in
+      }
+    } catch (const std::bad_alloc &) {  // no memory for the words of a failure: make_shadow
+    }                                   // says it
   });
 }
 
