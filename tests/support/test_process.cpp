@@ -101,6 +101,10 @@ Process::Process(const fs::path &dir, const Command &command) {
       rlimit rl{*command.file_size_limit, *command.file_size_limit};
       setrlimit(RLIMIT_FSIZE, &rl);
     }
+    if (command.address_space_limit) {
+      rlimit rl{*command.address_space_limit, *command.address_space_limit};
+      setrlimit(RLIMIT_AS, &rl);
+    }
     if (command.unprivileged && geteuid() == 0 && !drop_permission_overrides()) {
       fail_in_child("cannot drop the permission capabilities for", bin.c_str());
     }

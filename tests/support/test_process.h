@@ -27,8 +27,9 @@ struct Command {
   // NAME=VALUE adds, NAME= removes. XDG_CACHE_HOME, VORN_PLUG_IN_PATH and VORN_DATA_DIR are
   // removed unless given; the cache goes to the run's own folder.
   std::vector<std::string> env;
-  std::optional<uint64_t> file_size_limit;  // RLIMIT_FSIZE, in bytes
-  int inherit_fd = -1;                      // a descriptor left open across the exec
+  std::optional<uint64_t> file_size_limit;      // RLIMIT_FSIZE, in bytes
+  std::optional<uint64_t> address_space_limit;  // RLIMIT_AS, in bytes
+  int inherit_fd = -1;                          // a descriptor left open across the exec
   // Run without the capabilities that bypass permission checks when the tests run as root,
   // for whom no folder would be read-only.
   bool unprivileged = false;
