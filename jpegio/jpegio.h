@@ -146,6 +146,10 @@ Reader open_jpeg_fd(int fd, const std::string &name, const ReadOptions &options 
 // The same on bytes in memory, which are copied.
 Reader open_jpeg_memory(std::span<const uint8_t> data, const std::string &name,
                         const ReadOptions &options = {});
+// The same on bytes in memory that the caller keeps, unchanged, while the Reader lives: no
+// second copy of a large file.
+Reader open_jpeg_borrowed(std::span<const uint8_t> data, const std::string &name,
+                          const ReadOptions &options = {});
 
 struct DecodeOptions {
   // Called on the calling thread with the number of rows decoded so far, growing, ending at

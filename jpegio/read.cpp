@@ -21,7 +21,8 @@
 namespace jpegio {
 
 struct Decoder : detail::Decompressor {
-  Bytes data;
+  Bytes owned;                    // the file's bytes, unless the caller keeps them
+  std::span<const uint8_t> data;  // the file's bytes
 };
 
 void DecoderDeleter::operator()(Decoder *decoder) const {
@@ -102,12 +103,15 @@ void read_quant_tables(const jpeg_decompress_struct &cinfo, Header &header) {
   header.quality = estimate_quality(header.quant_tables);
 }
 
-Reader open_bytes(Bytes data, const std::string &name, const ReadOptions &options) {
+// Opens OWNED, or BORROWED when OWNED is empty (the caller keeps those bytes).
+Reader open_bytes(Bytes owned, std::span<const uint8_t> borrowed, const std::string &name,
+                  const ReadOptions &options) {
   Reader reader;
   reader.name = name;
   reader.decoder.reset(new Decoder);
   Decoder &d = *reader.decoder;
-  d.data = std::move(data);
+  d.owned = std::move(owned);
+  d.data = d.owned.empty() ? borrowed : std::span<const uint8_t>(d.owned);
   if (d.data.size() < 3 || d.data[0] != 0xFF || d.data[1] != 0xD8)
     throw Error(name + ": not a JPEG file");
   detail::install(*reinterpret_cast<jpeg_common_struct *>(&d.cinfo), d.errors);
@@ -174,11 +178,16 @@ void cmyk_to_rgb(const uint8_t *cmyk, uint8_t *rgb, uint32_t width, bool inverte
 
 Reader open_jpeg_memory(std::span<const uint8_t> data, const std::string &name,
                         const ReadOptions &options) {
-  return open_bytes(Bytes(data.begin(), data.end()), name, options);
+  return open_bytes(Bytes(data.begin(), data.end()), {}, name, options);
+}
+
+Reader open_jpeg_borrowed(std::span<const uint8_t> data, const std::string &name,
+                          const ReadOptions &options) {
+  return open_bytes({}, data, name, options);
 }
 
 Reader open_jpeg_fd(int fd, const std::string &name, const ReadOptions &options) {
-  return open_bytes(read_all(fd, name), name, options);
+  return open_bytes(read_all(fd, name), {}, name, options);
 }
 
 Reader open_jpeg(const std::string &path, const ReadOptions &options) {
@@ -192,7 +201,7 @@ Reader open_jpeg(const std::string &path, const ReadOptions &options) {
     throw;
   }
   ::close(fd);
-  return open_bytes(std::move(data), path, options);
+  return open_bytes(std::move(data), {}, path, options);
 }
 
 namespace {

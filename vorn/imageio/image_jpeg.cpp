@@ -62,7 +62,7 @@ JpegLoad load_jpeg_image(std::span<const uint8_t> bytes, uint64_t max_pixels, un
   }
   jpegio::Reader reader;
   try {
-    reader = jpegio::open_jpeg_memory(bytes, kName);
+    reader = jpegio::open_jpeg_borrowed(bytes, kName);  // the caller keeps the bytes
   } catch (const std::exception &) {
     return JpegLoad::NOT_HERE;  // gdk-pixbuf's path names the fault in its own words
   }
