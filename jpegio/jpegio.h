@@ -120,6 +120,10 @@ unsigned estimate_quality(std::span<const QuantTable> tables);
 struct ReadOptions {
   // Refuse images with more pixels than this, checked from the header. 0: no limit.
   uint64_t max_pixels = 0;
+  // false: the metadata markers are neither kept nor checked (Header::metadata holds the
+  // JFIF density only), for a caller that reads them from the bytes itself; a chain of ICC
+  // chunks (up to 16 MB) is then not copied twice more.
+  bool metadata = true;
 };
 
 struct Decoder;  // libjpeg's state, with the file's bytes

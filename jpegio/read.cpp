@@ -120,8 +120,10 @@ Reader open_bytes(Bytes owned, std::span<const uint8_t> borrowed, const std::str
     jpeg_create_decompress(&d.cinfo);
     d.created = true;
     detail::read_in_pieces(d.cinfo, d.source, d.data);
-    jpeg_save_markers(&d.cinfo, JPEG_COM, 0xFFFF);
-    for (int app : {1, 2, 13}) jpeg_save_markers(&d.cinfo, JPEG_APP0 + app, 0xFFFF);
+    if (options.metadata) {
+      jpeg_save_markers(&d.cinfo, JPEG_COM, 0xFFFF);
+      for (int app : {1, 2, 13}) jpeg_save_markers(&d.cinfo, JPEG_APP0 + app, 0xFFFF);
+    }
     result = jpeg_read_header(&d.cinfo, TRUE);
   });
   if (result != JPEG_HEADER_OK) throw Error(name + ": no image in the JPEG file");

@@ -62,7 +62,8 @@ JpegLoad load_jpeg_image(std::span<const uint8_t> bytes, uint64_t max_pixels, un
   }
   jpegio::Reader reader;
   try {
-    reader = jpegio::open_jpeg_borrowed(bytes, kName);  // the caller keeps the bytes
+    // The caller keeps the bytes, and has read their metadata (read_metadata).
+    reader = jpegio::open_jpeg_borrowed(bytes, kName, {.metadata = false});
   } catch (const std::exception &) {
     return JpegLoad::NOT_HERE;  // gdk-pixbuf's path names the fault in its own words
   }

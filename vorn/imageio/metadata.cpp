@@ -10,6 +10,8 @@
 #include <cstring>
 #include <iterator>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "png_chunks.h"
 #include "png_text.h"
@@ -146,6 +148,72 @@ int jpeg_components(std::span<const uint8_t> file) {
   return 0;
 }
 
+// A JPEG's APP2 segments of the ICC profile's chunks, in the file's order, from the markers
+// before its first scan: where each segment starts, its length with its marker, and its
+// chunk's bytes.
+struct IccSegment {
+  size_t at, size;
+  std::span<const uint8_t> chunk;
+};
+
+std::vector<IccSegment> jpeg_icc_segments(std::span<const uint8_t> file) {
+  static constexpr char kIcc[] = "ICC_PROFILE";  // and its NUL: 12 bytes
+  std::vector<IccSegment> found;
+  if (file.size() < 4 || file[0] != 0xFF || file[1] != 0xD8) return found;
+  for (size_t at = 2; at + 4 <= file.size();) {
+    if (file[at] != 0xFF) break;
+    const uint8_t marker = file[at + 1];
+    if (marker == 0xFF) {  // fill byte
+      ++at;
+      continue;
+    }
+    if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {  // no length
+      at += 2;
+      continue;
+    }
+    if (marker == 0xDA || marker == 0xD9) break;  // the first scan, or the end
+    const size_t length = size_t{file[at + 2]} << 8 | file[at + 3];
+    if (length < 2 || at + 2 + length > file.size()) break;
+    if (marker == 0xE2 && length >= 2 + 14 && std::memcmp(&file[at + 4], kIcc, 12) == 0)
+      found.push_back({at, 2 + length, file.subspan(at + 4 + 14, length - 2 - 14)});
+    at += 2 + length;
+  }
+  return found;
+}
+
+// Why the profile that CHUNKS make (in the file's order, as exiv2 joins them) is not one: its
+// header's size (its first four bytes) is not the length of the whole, the one check exiv2
+// makes; "" when it is one. No copy of the chunks is made.
+std::string icc_fault(const std::vector<IccSegment> &chunks) {
+  uint64_t total = 0;
+  for (const IccSegment &c : chunks) total += c.chunk.size();
+  const std::string whole = std::to_string(total) + " bytes in " + std::to_string(chunks.size()) +
+                            (chunks.size() == 1 ? " chunk" : " chunks");
+  std::vector<uint8_t> head;
+  for (const IccSegment &c : chunks) {
+    for (size_t k = 0; k < c.chunk.size() && head.size() < 4; ++k) head.push_back(c.chunk[k]);
+  }
+  if (head.size() < 4) return whole + ", too few for a profile's header";
+  const uint64_t stated =
+      uint64_t{head[0]} << 24 | uint64_t{head[1]} << 16 | uint64_t{head[2]} << 8 | head[3];
+  if (stated == total) return "";
+  return whole + ", but its header says " + std::to_string(stated);
+}
+
+// FILE without the segments of CHUNKS.
+std::vector<uint8_t> without_segments(std::span<const uint8_t> file,
+                                      const std::vector<IccSegment> &chunks) {
+  std::vector<uint8_t> out;
+  size_t from = 0;
+  for (const IccSegment &c : chunks) {
+    out.insert(out.end(), file.begin() + static_cast<ptrdiff_t>(from),
+               file.begin() + static_cast<ptrdiff_t>(c.at));
+    from = c.at + c.size;
+  }
+  out.insert(out.end(), file.begin() + static_cast<ptrdiff_t>(from), file.end());
+  return out;
+}
+
 }  // namespace
 
 bool profile_fits(const std::vector<uint8_t> &icc, bool grey) {
@@ -157,8 +225,18 @@ bool profile_fits(const std::vector<uint8_t> &icc, bool grey) {
 namespace {
 
 void read_with_exiv2(std::span<const uint8_t> file, ImageInfo &info, std::string &warning) {
+  std::vector<uint8_t> kept;  // a JPEG without the chunks of a profile that is not one
   try {
     if (!carried(file)) return;
+    // exiv2 refuses a JPEG's whole metadata for a profile that is not one: that profile is
+    // left out, and the rest read without it.
+    if (const std::vector<IccSegment> chunks = jpeg_icc_segments(file); !chunks.empty()) {
+      if (std::string fault = icc_fault(chunks); !fault.empty()) {
+        warning = "its ICC profile is not a valid one (" + fault + "); it is left out";
+        kept = without_segments(file, chunks);
+        file = kept;
+      }
+    }
     Exiv2::Image::AutoPtr image =
         Exiv2::ImageFactory::open(file.data(), static_cast<long>(file.size()));
     image->readMetadata();
@@ -191,7 +269,8 @@ void read_with_exiv2(std::span<const uint8_t> file, ImageInfo &info, std::string
     }
     info.comment = image->comment();
   } catch (const std::exception &e) {  // exiv2's errors, and memory
-    warning = std::string("its metadata cannot be read (") + e.what() + "); none is kept";
+    warning = std::string("its metadata cannot be read (") + e.what() + "); none is kept" +
+              (warning.empty() ? "" : "; " + warning);
     info.icc.clear();
     info.exif.clear();
     info.xmp.clear();
