@@ -396,10 +396,11 @@ Bytes band_file(const BandPlan &plan, uint32_t from, uint32_t to, uint32_t heigh
 
 // Decodes band B of PLAN: its intervals and their context as a JPEG of their own, the band's
 // rows into DST.
-// ROWS_DONE counts the rows of every band; ON_BATCH runs after each batch and may throw.
+// ROWS_DONE counts the rows of every band; ON_BATCH runs after each batch and may throw;
+// BUILT once the band's own JPEG is made.
 void decode_band(const BandPlan &plan, uint32_t b, const Header &header, MutableImageView dst,
                  const RowCopy &copy, const std::string &name, std::atomic<uint32_t> &rows_done,
-                 const std::function<void()> &on_batch) {
+                 const std::function<void()> &on_batch, const std::function<void()> &built) {
   const uint32_t intervals = plan.intervals;
   const uint32_t first = intervals * b / plan.bands, end = intervals * (b + 1) / plan.bands;
   const uint32_t from = first >= plan.context ? first - plan.context : 0;
@@ -410,6 +411,7 @@ void decode_band(const BandPlan &plan, uint32_t b, const Header &header, Mutable
   const uint32_t keep_to = std::min(header.height, end * plan.rows_per_interval);
   uint32_t prelude_rows = 0;
   const Bytes file = band_file(plan, from, to, height, prelude_rows);
+  built();
   uint32_t kept = 0;
   detail::Decompressor d;
   jpeg_decompress_struct &cinfo = d.cinfo;
@@ -444,9 +446,15 @@ void decode_band(const BandPlan &plan, uint32_t b, const Header &header, Mutable
 
 // Bands on worker threads, the last one on the calling thread, which reports progress and
 // asks whether to stop.
-void decode_bands(const BandPlan &plan, const Header &header, MutableImageView dst,
-                  const RowCopy &copy, const std::string &name, const DecodeOptions &options) {
+void decode_bands(BandPlan &plan, const Header &header, MutableImageView dst, const RowCopy &copy,
+                  const std::string &name, const DecodeOptions &options) {
   std::atomic<uint32_t> rows_done{0};
+  // The unstuffed scan goes once every band has made its JPEG of it: a copy of the coded
+  // data less while the pixels fill.
+  std::atomic<uint32_t> unbuilt{plan.bands};
+  const std::function<void()> built = [&] {
+    if (unbuilt.fetch_sub(1) == 1) Bytes().swap(plan.data);
+  };
   std::atomic<bool> stop{false};
   std::vector<std::exception_ptr> failures(plan.bands);
   std::vector<std::jthread> workers;
@@ -467,7 +475,7 @@ void decode_bands(const BandPlan &plan, const Header &header, MutableImageView d
   };
   const auto run = [&](uint32_t b, const std::function<void()> &on_batch) {
     try {
-      decode_band(plan, b, header, dst, copy, name, rows_done, on_batch);
+      decode_band(plan, b, header, dst, copy, name, rows_done, on_batch, built);
     } catch (...) {
       failures[b] = std::current_exception();
       stop = true;
