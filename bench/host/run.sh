@@ -1,7 +1,7 @@
 #!/bin/sh
 # `vorn run` of the test invert plug-in on a 24-megapixel PNG: where the wall time goes
 # (decoding, encoding, the plug-in's pass, everything else) and the host's peak memory
-# beside the limit 2.2 x pixel bytes + 64 MiB.
+# beside the bound 2 x pixel bytes + 64 MiB.
 # Usage: bench/host/run.sh [VORN] [INVERT-PLUG-IN] [RUNS]
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
@@ -34,7 +34,7 @@ while [ "$i" -lt "$runs" ]; do
       printf "run: total %.0f ms = decode %.0f + encode %.0f + pass %.0f + other %.0f (%.1f%% of the wall time)\n",
              total, decode, encode, pass, other, 100 * other / total
       printf "     peak memory %.1f MiB, limit %.1f MiB (pixels %.1f MiB)\n",
-             peak, 2.2 * pixels + 64, pixels
+             peak, 2 * pixels + 64, pixels
     }'
   echo "     $line"
 done
