@@ -67,7 +67,9 @@ TEST(JpegIccChain, AProfileThatIsNotOneIsLeftOutAloneWithAWarning) {
       EXPECT_EQ(tag(out, "ICC_Profile"), "");
       // One copy of the chain, the file's own: far less than the copies of it that a reader
       // of the whole chain takes (about 76 MiB for the 16 MB chain).
+#ifndef VORN_SANITIZED
       EXPECT_LT(r.peak_rss_kib, 48 * 1024);
+#endif
     }
     EXPECT_EQ(tag(out, "Artist"), "tester");
     EXPECT_EQ(tag(out, "XMP-dc:Format"), "image/jpeg");

@@ -69,6 +69,12 @@ class ResourceLimits : public ::testing::Test {
  protected:
   testproc::TempDir tmp{"limits"};
 
+  void SetUp() override {
+#ifdef VORN_SANITIZED
+    GTEST_SKIP() << "an instrumented vorn cannot start under an address-space limit";
+#endif
+  }
+
   // What a run may leave in the folder: the inputs, vorn's cache and the output when it
   // succeeded.
   void expect_only(const std::vector<std::string> &allowed, const std::string &what) {

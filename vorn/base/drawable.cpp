@@ -45,7 +45,7 @@ std::string memory_shortage(const Image &image, const std::string &for_what, int
 namespace {
 
 bool short_of_memory(int error) {
-  return error == ENOMEM || error == ENOSPC || error == EAGAIN || error == EFBIG;
+  return error == ENOMEM || error == ENOSPC || error == EAGAIN;
 }
 
 // host_writes_only: after the host's own mapping, nobody can map the memory for writing or
