@@ -65,15 +65,17 @@ std::string what_limit(uint64_t limit) {
   return "under a limit of " + std::to_string(limit / kMiB) + " MiB";
 }
 
+// AddressSanitizer reserves terabytes of address space for its shadow: an instrumented vorn
+// cannot start under any address-space limit.
+#ifdef VORN_SANITIZED
+#define SKIP_UNDER_THE_SANITIZER() GTEST_SKIP() << "no address-space limit fits the sanitizer"
+#else
+#define SKIP_UNDER_THE_SANITIZER() (void)0
+#endif
+
 class ResourceLimits : public ::testing::Test {
  protected:
   testproc::TempDir tmp{"limits"};
-
-  void SetUp() override {
-#ifdef VORN_SANITIZED
-    GTEST_SKIP() << "an instrumented vorn cannot start under an address-space limit";
-#endif
-  }
 
   // What a run may leave in the folder: the inputs, vorn's cache and the output when it
   // succeeded.
@@ -116,6 +118,7 @@ class ResourceLimits : public ::testing::Test {
 // 8000 x 8000 (183 MiB of pixels, twice over for the shadow): the limits a container gives,
 // around what the run needs, and one far below it.
 TEST_F(ResourceLimits, ALargeImageIsWrittenOrRefusedUnderEveryLimit) {
+  SKIP_UNDER_THE_SANITIZER();
   write_flat(tmp.path / "flat.png", 8000, 8000);
   write_flat(tmp.path / "flat.jpg", 8000, 8000);
   for (const char *input : {"flat.png", "flat.jpg"}) {
@@ -139,6 +142,7 @@ TEST_F(ResourceLimits, ALargeImageIsWrittenOrRefusedUnderEveryLimit) {
 // A smaller image under limits around its needs, many times: each step that takes memory
 // (the pixels, the shadow, the threads, the encoder's buffers) falls short in some run.
 TEST_F(ResourceLimits, ASmallImageIsWrittenOrRefusedAtEveryStep) {
+  SKIP_UNDER_THE_SANITIZER();
   write_flat(tmp.path / "small.png", 2000, 1500);
   write_flat(tmp.path / "small.jpg", 2000, 1500);
   for (const char *input : {"small.png", "small.jpg"}) {
@@ -151,6 +155,7 @@ TEST_F(ResourceLimits, ASmallImageIsWrittenOrRefusedAtEveryStep) {
 // A batch under a limit: each image's own process falls short alone, named in the summary
 // (exit 1), or all are written.
 TEST_F(ResourceLimits, ABatchNamesEachImageThatFellShort) {
+  SKIP_UNDER_THE_SANITIZER();
   std::vector<std::string> images;
   for (const char *name : {"a.png", "b.png", "c.jpg"}) {
     write_flat(tmp.path / name, 1500, 1000);
@@ -192,9 +197,42 @@ TEST_F(ResourceLimits, ABatchNamesEachImageThatFellShort) {
   }
 }
 
+// Threads that cannot be started (RLIMIT_NPROC: the run's user may have few processes and
+// threads): the run goes on with the threads it has, and writes the bytes it writes on every
+// core.
+TEST_F(ResourceLimits, ThreadsThatCannotBeStartedLeaveTheirWorkToTheOthers) {
+  // The run may be nobody's: everything it reads and writes is open to it.
+  fs::permissions(tmp.path, fs::perms::all);
+  write_flat(tmp.path / "flat.png", 3000, 2000);
+  write_flat(tmp.path / "flat.jpg", 3000, 2000);
+  for (const char *input : {"flat.png", "flat.jpg"}) {
+    testproc::Command command;
+    command.args = emboss_args({(tmp.path / input).string()});
+    command.args.insert(command.args.begin() + 3, {"-o", (tmp.path / "all.png").string()});
+    command.env = {"HOME=" + tmp.path.string(), "XDG_STATE_HOME=" + (tmp.path / "state").string()};
+    Result all = run_within_deadline(tmp.path, command);
+    ASSERT_EQ(all.code, 0) << all.err;
+    // vorn, the plug-in and its watchdog, and a thread or a few beside them.
+    for (uint64_t limit : {6, 8, 12}) {
+      const std::string what =
+          std::string(input) + " with at most " + std::to_string(limit) + " processes and threads";
+      command.args[4] = (tmp.path / "few.png").string();
+      command.thread_limit = limit;
+      Result r = run_within_deadline(tmp.path, command);
+      ASSERT_EQ(r.code, 0) << what << ": " << r.err;
+      EXPECT_EQ(r.err, "") << what;
+      EXPECT_EQ(testproc::slurp(tmp.path / "few.png"), testproc::slurp(tmp.path / "all.png"))
+          << what;
+      fs::remove(tmp.path / "few.png");
+    }
+    fs::remove(tmp.path / "all.png");
+  }
+}
+
 // Ctrl-C under the limit, while the image is read, filtered or written: 130 within a few
 // seconds, no output.
 TEST_F(ResourceLimits, CtrlCUnderALimitEndsTheRunWith130) {
+  SKIP_UNDER_THE_SANITIZER();
   write_flat(tmp.path / "flat.png", 8000, 8000);
   for (int delay_ms : {0, 30, 60, 120, 180}) {
     testproc::Command command;

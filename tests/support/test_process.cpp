@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
+#include <grp.h>
 #include <linux/capability.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -104,6 +105,13 @@ Process::Process(const fs::path &dir, const Command &command) {
     if (command.address_space_limit) {
       rlimit rl{*command.address_space_limit, *command.address_space_limit};
       setrlimit(RLIMIT_AS, &rl);
+    }
+    if (command.thread_limit) {
+      if (geteuid() == 0 &&
+          (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
+        fail_in_child("cannot run as nobody:", bin.c_str());
+      rlimit rl{*command.thread_limit, *command.thread_limit};
+      setrlimit(RLIMIT_NPROC, &rl);
     }
     if (command.unprivileged && geteuid() == 0 && !drop_permission_overrides()) {
       fail_in_child("cannot drop the permission capabilities for", bin.c_str());

@@ -29,7 +29,10 @@ struct Command {
   std::vector<std::string> env;
   std::optional<uint64_t> file_size_limit;      // RLIMIT_FSIZE, in bytes
   std::optional<uint64_t> address_space_limit;  // RLIMIT_AS, in bytes
-  int inherit_fd = -1;                          // a descriptor left open across the exec
+  // RLIMIT_NPROC: the processes and threads of the run's user. Root is not held to it, so that
+  // run is nobody's (uid and gid 65534, no groups) when the tests run as root.
+  std::optional<uint64_t> thread_limit;
+  int inherit_fd = -1;  // a descriptor left open across the exec
   // Run without the capabilities that bypass permission checks when the tests run as root,
   // for whom no folder would be read-only.
   bool unprivileged = false;
