@@ -149,8 +149,13 @@ struct WholeFile {
   WholeFile() = default;
   WholeFile(const WholeFile &) = delete;
   WholeFile &operator=(const WholeFile &) = delete;
-  ~WholeFile() {
+  ~WholeFile() { release(); }
+  // The memory goes: the mapping and the memfd (nothing else keeps it).
+  void release() {
     if (data != MAP_FAILED) munmap(data, size);
+    data = MAP_FAILED;
+    size = 0;
+    fd.reset();
   }
   std::span<const uint8_t> bytes() const {
     if (data == MAP_FAILED) return {};
@@ -291,20 +296,24 @@ bool take_decoded(GdkPixbuf *pixbuf, Image &image, PixbufFacts &facts, std::stri
 }
 
 // Everything else: through gdk-pixbuf, which must decode the whole stream without an error;
-// in a child process when this process cannot bound the loader (pixbuf_child.h).
-// bytes_fd holds the bytes, for the child.
-bool load_other(int bytes_fd, std::span<const uint8_t> bytes, const ImageSettings &settings,
-                uint64_t max_pixels, Image &image, ImageInfo &info, std::string &error,
-                double *decode_ms) {
+// in a child process when this process cannot bound the loader (pixbuf_child.h). WHOLE
+// holds the bytes (its descriptor for the child); decoded here, they go once the pixbuf is
+// whole, before its pixels are copied: never the file, the pixbuf and the drawable at once.
+bool load_other(WholeFile &whole, const ImageSettings &settings, uint64_t max_pixels, Image &image,
+                ImageInfo &info, std::string &error, double *decode_ms) {
   auto t0 = std::chrono::steady_clock::now();
+  const std::span<const uint8_t> bytes = whole.bytes();
   PixbufFacts facts;
   bool ok;
   if (!settings.decoder_program.empty() && decodes_in_child(bytes)) {
-    ok = load_pixbuf_in_child(settings.decoder_program, bytes_fd, max_pixels, image, facts, error,
-                              settings.on_rows);
+    ok = load_pixbuf_in_child(settings.decoder_program, whole.fd.get(), max_pixels, image, facts,
+                              error, settings.on_rows);
+    if (ok && facts.format == "jpeg") info.quality = estimate_jpeg_quality(bytes);
   } else {
     GdkPixbuf *pixbuf =
         load_pixbuf_bytes(bytes, max_pixels, error, &facts.format, settings.on_rows);
+    if (pixbuf && facts.format == "jpeg") info.quality = estimate_jpeg_quality(bytes);
+    whole.release();
     ok = pixbuf && take_decoded(pixbuf, image, facts, error);
     if (pixbuf) g_object_unref(pixbuf);
   }
@@ -322,7 +331,6 @@ bool load_other(int bytes_fd, std::span<const uint8_t> bytes, const ImageSetting
     info.x_dpi = facts.x_dpi;
     info.y_dpi = facts.y_dpi;
   }
-  if (info.source_format == "jpeg") info.quality = estimate_jpeg_quality(bytes);
   if (info.icc.empty()) info.icc = std::move(facts.icc);
   return true;
 }
@@ -409,7 +417,7 @@ bool load_any(const std::string &path, Image &image, ImageInfo &info, const Imag
              jpeg != JpegLoad::NOT_HERE) {
     ok = jpeg == JpegLoad::DONE;
   } else {
-    ok = load_other(whole.fd.get(), file, settings, max_pixels, image, info, error, decode_ms);
+    ok = load_other(whole, settings, max_pixels, image, info, error, decode_ms);  // file goes
   }
   if (!ok) return false;
   if (image.bpp == 4 && !info.source_alpha && !drop_alpha(image, error)) return false;

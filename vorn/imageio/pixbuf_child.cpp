@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 
 #include "base/replace_file.h"
 #include "base/signals.h"
@@ -102,7 +103,8 @@ uint64_t peak_mapped_bytes() {
   return kib << 10;
 }
 
-int decode(std::span<const uint8_t> bytes, uint64_t max_pixels) {
+// FED: the loader has every byte (pixbuf_load.h).
+int decode(std::span<const uint8_t> bytes, uint64_t max_pixels, const std::function<void()> &fed) {
   const uint64_t libraries = mapped_bytes() + bytes.size() + kChildBaseBytes;
   bound_memory(libraries + kChildBytesPerPixel * max_pixels);
   // Set once the size is known: the bound, and what to say when the loader meets it.
@@ -119,7 +121,7 @@ int decode(std::span<const uint8_t> bytes, uint64_t max_pixels) {
     write_record(Record{}, "", {}, too_costly);
   };
   std::string error, format;
-  GdkPixbuf *pixbuf = load_pixbuf_bytes(bytes, max_pixels, error, &format, {}, on_size);
+  GdkPixbuf *pixbuf = load_pixbuf_bytes(bytes, max_pixels, error, &format, {}, on_size, fed);
   Record r;
   if (!pixbuf) {
     // A loader whose allocation failed says only that it failed: one picture's surface more
@@ -372,8 +374,11 @@ int run_decode_child(const std::vector<std::string> &args) {
   const size_t size = static_cast<size_t>(st.st_size);
   void *mapped = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, kFileFd, 0);
   if (mapped == MAP_FAILED) return 1;
-  const int status =
-      decode(std::span<const uint8_t>(static_cast<const uint8_t *>(mapped), size), max_pixels);
+  // The file's pages go from this process once the loader has them all (TIFF's and the
+  // others' keep a copy until they decode): the file, its copy and its pixels are never all
+  // here at once. Read in again from the file, should a check need them.
+  const int status = decode(std::span<const uint8_t>(static_cast<const uint8_t *>(mapped), size),
+                            max_pixels, [mapped, size] { madvise(mapped, size, MADV_DONTNEED); });
   munmap(mapped, size);
   return status;
 }

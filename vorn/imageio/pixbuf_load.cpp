@@ -147,7 +147,7 @@ std::string more_than_the_bytes_hold(const std::string &format, uint64_t width, 
 
 GdkPixbuf *load_pixbuf_bytes(std::span<const uint8_t> bytes, uint64_t max_pixels,
                              std::string &error, std::string *format, const RowProgress &on_rows,
-                             const SizeTold &on_size) {
+                             const SizeTold &on_size, const std::function<void()> &fed) {
   if (std::string fault = header_fault(bytes); !fault.empty()) {
     error = "damaged or truncated: " + fault;
     return nullptr;
@@ -178,6 +178,7 @@ GdkPixbuf *load_pixbuf_bytes(std::span<const uint8_t> bytes, uint64_t max_pixels
     ok = gdk_pixbuf_loader_write(loader, bytes.data() + at, std::min(piece, bytes.size() - at),
                                  &gerror);
   }
+  if (ok && fed) fed();
   // Closed in any case: a loader must be closed before it goes.
   ok = gdk_pixbuf_loader_close(loader, ok ? &gerror : nullptr) && ok;
   std::string name;

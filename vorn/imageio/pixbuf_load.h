@@ -22,11 +22,15 @@ namespace vorn {
 // format, when given, gets gdk-pixbuf's name of the file's format.
 // on_rows, when set, is told the rows the loader has delivered and may stop it ("interrupted
 // while decoding"); on_size, when set, is told the size the loader states once it is within
-// the cap, before the loader takes its pixel buffer.
+// the cap, before the loader takes its pixel buffer; fed, when set, is called once the loader
+// has been given every byte (one that decodes at the end, as TIFF's, holds its own copy of
+// them by then): a caller may let the pages of its bytes go, to be read in again should a
+// check after the decode need them.
 using SizeTold = std::function<void(int width, int height)>;
 GdkPixbuf *load_pixbuf_bytes(std::span<const uint8_t> bytes, uint64_t max_pixels,
                              std::string &error, std::string *format = nullptr,
-                             const RowProgress &on_rows = {}, const SizeTold &on_size = {});
+                             const RowProgress &on_rows = {}, const SizeTold &on_size = {},
+                             const std::function<void()> &fed = {});
 
 // The most pixels a file of this format and these bytes can hold, from what its coding can
 // pack into a byte (exact for uncompressed BMP); kNoBound when the format sets none.
