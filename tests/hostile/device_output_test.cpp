@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 const std::string kGif(
     "GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\xff\xff\x00\x00\x00,\x00\x00\x00"
     "\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00;",
-    43);
+    35);
 
 class DeviceOutput : public ::testing::Test {
  protected:
