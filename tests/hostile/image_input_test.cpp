@@ -265,8 +265,17 @@ struct SvgCase {
 
 class CostlySvg : public ::testing::TestWithParam<SvgCase> {};
 
+// AddressSanitizer reserves terabytes of address space for its shadow: no bound on the
+// decoder's address space fits an instrumented vorn.
+#ifdef VORN_SANITIZED
+#define SKIP_UNDER_THE_SANITIZER() GTEST_SKIP() << "no address-space bound fits the sanitizer"
+#else
+#define SKIP_UNDER_THE_SANITIZER() (void)0
+#endif
+
 TEST_P(CostlySvg, IsRefusedOrLoadedWithinItsBounds) {
   const SvgCase c = GetParam();
+  if (c.code != 0) SKIP_UNDER_THE_SANITIZER();
   testproc::TempDir tmp("svg");
   const fs::path in = tmp.path / "in.svg", out = tmp.path / "out.png";
   craft("svg_blur.py", {in.string(), std::to_string(c.size), std::to_string(c.rects)});
@@ -302,6 +311,7 @@ INSTANTIATE_TEST_SUITE_P(
 class SignalDuringDecode : public ::testing::TestWithParam<int> {};
 
 TEST_P(SignalDuringDecode, EndsVornAndItsDecoderAtOnce) {
+  SKIP_UNDER_THE_SANITIZER();
   const int sig = GetParam();
   testproc::TempDir tmp("svg-signal");
   const fs::path in = tmp.path / "in.svg", out = tmp.path / "out.png";

@@ -155,12 +155,20 @@ TEST_F(Names, AWarningShowsTheInputsNamePrintable) {
 }
 
 // The plug-in's path names it in the message of its failure.
+// The plug-in crashes on purpose; an instrumented one would print the sanitizer's report of
+// the crash (its path raw) on the standard error it shares with vorn.
+std::string without_crash_report() {
+  const char *options = std::getenv("ASAN_OPTIONS");
+  return std::string("ASAN_OPTIONS=") + (options != nullptr ? options : "") + ":handle_segv=0";
+}
+
 TEST_F(Names, APlugInsFailureShowsItsPathPrintable) {
   const Name &n = kNames[0];
   fs::create_directories(dir / n.raw);
   const fs::path plug_in = dir / n.raw / "says";
   fs::copy_file(SAYS_PLUG_IN, plug_in);
   testproc::Command command;
+  command.env = {without_crash_report()};
   command.args = {"run",
                   "plug_in_test_says",
                   good.string(),
@@ -230,7 +238,7 @@ std::string on_terminal(const std::vector<std::string> &args, int &code) {
 TEST_F(Names, APlugInsProgressLabelIsShownPrintable) {
   int code = 0;
   std::string seen = on_terminal(
-      {"/usr/bin/env", "VORN_DATA_DIR=" + (dir / "data").string(),
+      {"/usr/bin/env", without_crash_report(), "VORN_DATA_DIR=" + (dir / "data").string(),
        "XDG_CACHE_HOME=" + (dir / "cache").string(), VORN_BIN, "run", "plug_in_test_says",
        good.string(), "-o", (dir / "x.png").string(), "--plug-in", SAYS_PLUG_IN},
       code);
