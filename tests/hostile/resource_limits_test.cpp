@@ -229,6 +229,26 @@ TEST_F(ResourceLimits, ThreadsThatCannotBeStartedLeaveTheirWorkToTheOthers) {
   }
 }
 
+// A plug-in that cannot be started for want of processes says so, and that is not
+// remembered of the plug-in: the next run, with room, registers and runs it.
+TEST_F(ResourceLimits, APlugInTheHostCouldNotStartIsNotRememberedAsBroken) {
+  fs::permissions(tmp.path, fs::perms::all);
+  write_flat(tmp.path / "flat.png", 64, 48);
+  testproc::Command command;
+  command.args = emboss_args({(tmp.path / "flat.png").string()});
+  command.args.insert(command.args.begin() + 3, {"-o", (tmp.path / "out.png").string()});
+  command.env = {"HOME=" + tmp.path.string(), "XDG_STATE_HOME=" + (tmp.path / "state").string(),
+                 "XDG_CACHE_HOME=" + (tmp.path / "cache").string()};
+  command.thread_limit = 2;  // vorn and the plug-in's warden, not the plug-in
+  Result short_of_processes = run_within_deadline(tmp.path, command);
+  EXPECT_NE(short_of_processes.code, 0);
+  EXPECT_EQ(short_of_processes.err.find("remembered"), std::string::npos) << short_of_processes.err;
+  command.thread_limit.reset();
+  Result with_room = run_within_deadline(tmp.path, command);
+  EXPECT_EQ(with_room.code, 0) << with_room.err;
+  EXPECT_TRUE(fs::exists(tmp.path / "out.png"));
+}
+
 // Ctrl-C under the limit, while the image is read, filtered or written: 130 within a few
 // seconds, no output.
 TEST_F(ResourceLimits, CtrlCUnderALimitEndsTheRunWith130) {

@@ -26,7 +26,11 @@ namespace vorn {
 bool start_plug_in(const std::string &path, const char *mode, const PlugInSettings &settings,
                    PlugInProcess &process, std::string &error) {
   int sv[2];
+  const auto shortage = [](int e) {
+    return e == EAGAIN || e == ENOMEM || e == EMFILE || e == ENFILE;
+  };
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) {
+    process.host_short = shortage(errno);
     error = std::string("socketpair: ") + std::strerror(errno);
     return false;
   }
@@ -42,6 +46,7 @@ bool start_plug_in(const std::string &path, const char *mode, const PlugInSettin
   adopt_orphans();
   std::string why;
   if (!start_warden(request, process.warden, why)) {
+    process.host_short = shortage(errno);
     error = "cannot be started: " + why;
     return false;
   }

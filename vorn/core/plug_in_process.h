@@ -36,6 +36,9 @@ struct PlugInProcess {
   Watchdog watchdog;       // --timeout, or the query's own limit
   Warden warden;           // its parent, which ends all it started (warden.h)
   bool timed_out = false;  // the watchdog ended it
+  // It could not be started for want of the host's own resources (processes, memory,
+  // descriptors): no fault of the plug-in's.
+  bool host_short = false;
 };
 
 // Starts path as "PATH --vorn-connection FD MODE" with the host's environment (spawn.h),
@@ -43,8 +46,9 @@ struct PlugInProcess {
 // plug-in leads a process group of its own and is the child of a warden (warden.h), which
 // ends every process the plug-in started, in whatever session or group, when the run is
 // over or when the host dies, however it dies. False with the reason when
-// it cannot be started; every such failure is the plug-in's (ErrorKind::PLUG_IN to the
-// caller). The plug-in's HELLO is the first message of the conversation that follows.
+// it cannot be started (ErrorKind::PLUG_IN to the caller); process.host_short says when the
+// host's own resources were short. The plug-in's HELLO is the first message of the conversation
+// that follows.
 bool start_plug_in(const std::string &path, const char *mode, const PlugInSettings &settings,
                    PlugInProcess &process, std::string &error);
 

@@ -99,9 +99,11 @@ bool query_with(PlugInProcess &process, const std::string &path, const PlugInSet
 }  // namespace
 
 bool query_plug_in(const std::string &path, const PlugInSettings &settings,
-                   std::vector<Procedure> &out, std::string &error) {
+                   std::vector<Procedure> &out, std::string &error, bool &host_short) {
   PlugInProcess process;
-  if (query_with(process, path, settings, out, error)) return true;
+  const bool ok = query_with(process, path, settings, out, error);
+  host_short = process.host_short;
+  if (ok) return true;
   // Killed by the watchdog, it may look like a hang-up or a cut message: say what it was.
   if (process.timed_out) {
     if (settings.timeout_seconds > 0 && settings.timeout_seconds <= kQuerySeconds) {

@@ -10,8 +10,9 @@
 
 namespace vorn {
 
-// Starts path in query mode and collects its registrations.
+// Starts path in query mode and collects its registrations. HOST_SHORT tells when it could
+// not be started for want of the host's own resources, which says nothing of the plug-in.
 bool query_plug_in(const std::string &path, const PlugInSettings &settings,
-                   std::vector<Procedure> &out, std::string &error);
+                   std::vector<Procedure> &out, std::string &error, bool &host_short);
 
 }  // namespace vorn

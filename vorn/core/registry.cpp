@@ -142,7 +142,12 @@ bool registrations(const std::string &given, const PlugInSettings &settings,
     }
   }
   CacheEntry entry{key, {}, {}};
-  if (std::string why; !query_plug_in(path, settings, entry.procedures, why)) {
+  bool host_short = false;
+  if (std::string why; !query_plug_in(path, settings, entry.procedures, why, host_short)) {
+    if (host_short) {  // not the plug-in's fault: not remembered
+      error = {ErrorKind::PLUG_IN, why};
+      return false;
+    }
     if (interrupted()) {  // not the plug-in's fault: not remembered
       // Said so, however the plug-in's end showed first (the signal kills it, and a query
       // that was just starting sees it crash before it sees the signal).

@@ -18,14 +18,16 @@ pid_t spawn_process(const SpawnRequest &request, std::string &error) {
   int report[2];  // carries errno from a failed exec; closes by itself on success
   if (pipe2(report, O_CLOEXEC) != 0) {
     error = std::string("pipe: ") + std::strerror(errno);
-    return -1;
+    return -1;  // errno is the pipe's
   }
   const pid_t parent = getpid();
   pid_t pid = fork();
   if (pid < 0) {
-    error = std::string("fork: ") + std::strerror(errno);
+    const int e = errno;
+    error = std::string("fork: ") + std::strerror(e);
     close(report[0]);
     close(report[1]);
+    errno = e;
     return -1;
   }
   if (pid == 0) {
@@ -59,6 +61,7 @@ pid_t spawn_process(const SpawnRequest &request, std::string &error) {
     while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
     }
     error = std::strerror(child_errno);
+    errno = child_errno;
     return -1;
   }
   return pid;

@@ -23,7 +23,8 @@ struct SpawnRequest {
 // Forks and executes request.argv[0]. The child reads /dev/null, writes where request says, holds
 // no other descriptor than those in keep, and starts with the default action for the
 // signals the host handles. Returns its pid, or -1 with the reason (the exec's own errno
-// text when the program could not be executed; that child is reaped here).
+// text when the program could not be executed; that child is reaped here) and errno set to
+// the failure's.
 pid_t spawn_process(const SpawnRequest &request, std::string &error);
 
 }  // namespace vorn

@@ -77,8 +77,12 @@ int wait_status(const siginfo_t &info) {
   disown_all_children();
   std::string error;
   const pid_t pid = spawn_process(request, error);
+  const int spawn_errno = errno;
   if (!write_all(reports, &pid, sizeof pid) || pid < 0) {
-    write_all(reports, error.data(), std::min<size_t>(error.size(), PIPE_BUF - sizeof pid));
+    // Then the failure's errno and its reason.
+    if (write_all(reports, &spawn_errno, sizeof spawn_errno))
+      write_all(reports, error.data(),
+                std::min<size_t>(error.size(), PIPE_BUF - sizeof pid - sizeof spawn_errno));
     _exit(0);
   }
   // Nothing of the host's is needed any more: not its streams (x=$(vorn ...) waits for
@@ -143,6 +147,8 @@ bool start_warden(const SpawnRequest &request, Warden &warden, std::string &erro
     warden.plug_in = plug_in;
     return true;
   }
+  int spawn_errno = 0;
+  if (!read_all(warden.reports.get(), &spawn_errno, sizeof spawn_errno)) spawn_errno = 0;
   char why[PIPE_BUF];
   ssize_t n;
   do {
@@ -150,6 +156,7 @@ bool start_warden(const SpawnRequest &request, Warden &warden, std::string &erro
   } while (n < 0 && errno == EINTR);
   error = n > 0 ? std::string(why, static_cast<size_t>(n)) : "its warden ended before it started";
   release_warden(warden);
+  errno = spawn_errno;
   return false;
 }
 

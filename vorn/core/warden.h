@@ -31,7 +31,8 @@ struct Warden {
 
 // Starts the warden and through it the request's program (the request's death_signal is
 // what the program gets when its warden dies). False with the reason when the program
-// cannot be started (spawn_process's, or the fork's); the warden has ended then.
+// cannot be started (spawn_process's, or the fork's) and errno set to the failure's; the
+// warden has ended then.
 bool start_warden(const SpawnRequest &request, Warden &warden, std::string &error);
 
 enum class PlugInEnd {
