@@ -65,7 +65,8 @@ struct MessageDef {
 
 using MessageTable = std::span<const MessageDef>;
 
-// The conversation's table (kProtocol in records.h).
+// The conversation's table: kProtocol, built from the records (both defined in records.cpp,
+// where the table is, so that the codec below the records can default to it).
 MessageTable protocol();
 
 // The definition of a type in a table, or null for a type that is not in it.

@@ -7,6 +7,14 @@
 
 namespace wire {
 
+MessageTable protocol() {
+  return kProtocol;
+}
+
+const MessageDef *find_message_def(uint32_t type) {
+  return find_message_def(kProtocol, type);
+}
+
 namespace field {
 
 // A ProcParam on the wire: its type, then 64 value bits: a double's bit pattern for
