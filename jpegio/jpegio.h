@@ -172,6 +172,18 @@ struct DecodeOptions {
   // and at least its size, while it is in the cache (a second copy of the image for little
   // more than the decode).
   std::span<uint8_t> copy_into;
+  // For tests and fuzzing: bands on small files too (coded data of any size walked, in
+  // shares of 16 bytes, and bands of one interval), so that the banded paths run on files of
+  // a few hundred bytes. Slower on real files.
+  bool small_bands = false;
+};
+
+// How decode went: on one thread, or in BANDS bands on several, their MCU rows found by
+// walking the Huffman codes (WALKED, a file without restart markers) or at restart markers.
+struct DecodeReport {
+  bool banded = false;
+  bool walked = false;
+  unsigned bands = 1;
 };
 
 // Decodes every pixel into DST as 8-bit RGB: DST must be header.width x header.height with 3
@@ -179,8 +191,8 @@ struct DecodeOptions {
 // C' = 255 - C, K' = 255 - K, on inverted samples when the file has an Adobe marker, as
 // ImageMagick and libvips without a profile do. Any libjpeg warning (a premature end, corrupt
 // data, extraneous bytes) is an Error: a damaged file is refused, never filled with grey.
-// DST may then hold some rows already. One call per reader.
-void decode(Reader &reader, MutableImageView dst, const DecodeOptions &options = {});
+// DST may then hold some rows already. One call per reader; returns which path it took.
+DecodeReport decode(Reader &reader, MutableImageView dst, const DecodeOptions &options = {});
 
 // ---- Writing ----------------------------------------------------------------------------
 

@@ -269,11 +269,18 @@ struct BandPlan {
   std::vector<detail::RowStart> rows;
 };
 
-// A band of fewer intervals than this spends too much of its time on its context.
-constexpr uint32_t kMinIntervalsPerBand = 4;
 constexpr unsigned kMinIndexThreads = 3;
-// Entropy-coded data below this decodes faster in one piece than walked first.
-constexpr size_t kMinIndexedBytes = 64 * 1024;
+
+// Where banding stops paying.
+struct BandLimits {
+  // A band of fewer intervals than this spends too much of its time on its context.
+  uint32_t min_intervals_per_band = 4;
+  // Entropy-coded data below this decodes faster in one piece than walked first.
+  size_t min_indexed_bytes = 64 * 1024;
+  size_t min_share_bytes = detail::kMinShareBytes;
+};
+// DecodeOptions::small_bands.
+constexpr BandLimits kSmallBandLimits{1, 0, 16};
 
 // The codes of a sequential Huffman-coded scan without restart markers, walked: where its MCU
 // rows start (what walked bands are cut at) and whether it holds a code no table has.
@@ -299,8 +306,9 @@ std::optional<WalkedScan> walkable(const Reader &reader) {
 }
 
 // Walks SCAN's codes; false for tables libjpeg refuses (its own decode then says so).
-bool walk(WalkedScan &scan, unsigned threads) {
-  std::optional<detail::RowIndex> index = detail::index_mcu_rows(scan.data, scan.layout, threads);
+bool walk(WalkedScan &scan, unsigned threads, size_t min_share_bytes) {
+  std::optional<detail::RowIndex> index =
+      detail::index_mcu_rows(scan.data, scan.layout, threads, min_share_bytes);
   if (!index) return false;
   scan.index = std::move(*index);
   return true;
@@ -332,7 +340,7 @@ bool walk_rows(BandPlan &plan, WalkedScan scan) {
 
 // SCAN: the file's walked codes, when it has them.
 std::optional<BandPlan> plan_bands(const Reader &reader, unsigned threads,
-                                   std::optional<WalkedScan> scan) {
+                                   std::optional<WalkedScan> scan, const BandLimits &limits) {
   const Header &header = reader.header;
   const jpeg_decompress_struct &cinfo = reader.decoder->cinfo;
   if (threads < 2 || header.progressive) return std::nullopt;
@@ -355,7 +363,8 @@ std::optional<BandPlan> plan_bands(const Reader &reader, unsigned threads,
   const bool walked = header.restart_interval == 0;
   if (walked) {
     // Two threads walk and then decode about as fast as one decodes.
-    if (threads < kMinIndexThreads || !scan || scan->stream.intervals[0].size() < kMinIndexedBytes)
+    if (threads < kMinIndexThreads || !scan ||
+        scan->stream.intervals[0].size() < limits.min_indexed_bytes)
       return std::nullopt;
     plan.rows_per_interval = mcu_height;
     plan.intervals = scan->layout.mcu_rows;
@@ -365,7 +374,7 @@ std::optional<BandPlan> plan_bands(const Reader &reader, unsigned threads,
     plan.rows_per_interval = header.restart_interval / mcus_per_row * mcu_height;
     plan.intervals = (header.height + plan.rows_per_interval - 1) / plan.rows_per_interval;
   }
-  plan.bands = std::min(threads, plan.intervals / kMinIntervalsPerBand);
+  plan.bands = std::min(threads, plan.intervals / limits.min_intervals_per_band);
   if (plan.bands < 2) return std::nullopt;
   if (walked)
     return walk_rows(plan, std::move(*scan)) ? std::optional(std::move(plan)) : std::nullopt;
@@ -535,7 +544,7 @@ void decode_whole(Reader &reader, MutableImageView dst, const RowCopy &copy,
 
 }  // namespace
 
-void decode(Reader &reader, MutableImageView dst, const DecodeOptions &options) {
+DecodeReport decode(Reader &reader, MutableImageView dst, const DecodeOptions &options) {
   const std::string &name = reader.name;
   const Header &header = reader.header;
   if (reader.done || !reader.decoder) throw Error(name + ": the JPEG is decoded already");
@@ -556,13 +565,18 @@ void decode(Reader &reader, MutableImageView dst, const DecodeOptions &options) 
   // table holds, which it meets, is refused in the words of the one-piece decode, which reads
   // its input in pieces that keep libjpeg on its checked path: so a file is refused alike on
   // one thread and on many.
+  const BandLimits limits = options.small_bands ? kSmallBandLimits : BandLimits{};
   std::optional<WalkedScan> scan;
   if (threads >= kMinIndexThreads) scan = walkable(reader);
-  if (scan && (scan->stream.intervals[0].size() < kMinIndexedBytes || !walk(*scan, threads)))
+  if (scan && (scan->stream.intervals[0].size() < limits.min_indexed_bytes ||
+               !walk(*scan, threads, limits.min_share_bytes)))
     scan.reset();
   if (scan && scan->index.bad_code) refuse_bad_code(name);
-  std::optional<BandPlan> plan = plan_bands(reader, threads, std::move(scan));
-  if (!plan) return decode_whole(reader, dst, copy, options);
+  std::optional<BandPlan> plan = plan_bands(reader, threads, std::move(scan), limits);
+  if (!plan) {
+    decode_whole(reader, dst, copy, options);
+    return {};
+  }
   // A band libjpeg refuses is a disagreement with the plan, never a verdict on the file: the
   // one-piece decode, which has not started, decides (and writes every row again). The rows
   // it reports count on from the bands' own.
@@ -574,12 +588,13 @@ void decode(Reader &reader, MutableImageView dst, const DecodeOptions &options) 
     };
   try {
     decode_bands(*plan, header, dst, copy, name, counted);
-    return;
+    return {true, !plan->rows.empty(), plan->bands};
   } catch (const Interrupted &) {
     throw;
   } catch (const Error &) {
   }
   decode_whole(reader, dst, copy, counted);
+  return {.band_refused = true};
 }
 
 }  // namespace jpegio
