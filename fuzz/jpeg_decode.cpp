@@ -1,0 +1,150 @@
+// jpegio's decode on many threads against one thread and against plain libjpeg: for any bytes
+// that open, a decode in bands (restart intervals, or MCU rows found by walking the codes, with
+// the limits made small so that files of a few hundred bytes are banded) refuses what one
+// thread refuses and gives its pixels byte for byte; and where libjpeg decodes the file in one
+// piece with no warning, jpegio decodes it to the same pixels.
+#include <csetjmp>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+#include <jpeglib.h>
+
+#include "jpegio.h"
+
+namespace {
+
+constexpr uint64_t kCap = 1 << 19;
+
+// jpegio's decode of DATA on THREADS threads: the pixels, or nothing when it refuses. The rows
+// reported done grow to the height.
+std::optional<std::vector<uint8_t>> jpegio_decode(const uint8_t *data, size_t size,
+                                                  unsigned threads, bool small_bands,
+                                                  jpegio::DecodeReport &report) {
+  std::optional<jpegio::Reader> reader;
+  try {
+    reader.emplace(jpegio::open_jpeg_memory({data, size}, "fuzz.jpg", {.max_pixels = kCap}));
+  } catch (const jpegio::Error &) {
+    return std::nullopt;
+  }
+  const jpegio::Header &header = reader->header;
+  std::vector<uint8_t> pixels(size_t{header.width} * header.height * 3);
+  jpegio::DecodeOptions options;
+  options.threads = threads;
+  options.small_bands = small_bands;
+  uint32_t last = 0;
+  options.on_rows = [&](uint32_t done) {
+    if (done <= last || done > header.height) __builtin_trap();
+    last = done;
+  };
+  try {
+    report = jpegio::decode(
+        *reader, {header.width, header.height, 3, size_t{header.width} * 3, pixels}, options);
+  } catch (const jpegio::Error &) {
+    return std::nullopt;
+  }
+  if (last != header.height) __builtin_trap();
+  if (threads == 1 && report.banded) __builtin_trap();
+  return pixels;
+}
+
+// libjpeg on its own, one piece, every warning counted.
+struct Plain {
+  jpeg_error_mgr pub;
+  std::jmp_buf jump;
+  unsigned warnings = 0;
+};
+
+void plain_error(j_common_ptr cinfo) {
+  std::longjmp(reinterpret_cast<Plain *>(cinfo->err)->jump, 1);
+}
+
+void plain_message(j_common_ptr cinfo, int level) {
+  if (level < 0) ++reinterpret_cast<Plain *>(cinfo->err)->warnings;
+}
+
+uint8_t div255(unsigned x) {
+  return static_cast<uint8_t>((x + 127) / 255);
+}
+
+// DATA decoded by libjpeg alone to RGB (CMYK and YCCK as jpegio.h says it converts them),
+// when it decodes with no error and no warning.
+bool plain_decode(const uint8_t *data, size_t size, std::vector<uint8_t> &rgb) {
+  Plain plain;
+  jpeg_decompress_struct cinfo{};
+  cinfo.err = jpeg_std_error(&plain.pub);
+  plain.pub.error_exit = plain_error;
+  plain.pub.emit_message = plain_message;
+  std::vector<uint8_t> row;
+  if (setjmp(plain.jump) != 0) {
+    jpeg_destroy_decompress(&cinfo);
+    return false;
+  }
+  jpeg_create_decompress(&cinfo);
+  jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
+  jpeg_read_header(&cinfo, TRUE);
+  const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
+  if (uint64_t{cinfo.image_width} * cinfo.image_height > kCap) {
+    jpeg_destroy_decompress(&cinfo);
+    return false;
+  }
+  cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
+  jpeg_start_decompress(&cinfo);
+  const unsigned channels = cmyk ? 4 : 3;
+  const size_t width = cinfo.output_width;
+  rgb.assign(width * cinfo.output_height * 3, 0);
+  row.resize(width * channels);
+  while (cinfo.output_scanline < cinfo.output_height) {
+    const size_t y = cinfo.output_scanline;
+    JSAMPROW rows[1] = {row.data()};
+    if (jpeg_read_scanlines(&cinfo, rows, 1) != 1) break;
+    uint8_t *out = rgb.data() + y * width * 3;
+    if (!cmyk) {
+      std::memcpy(out, row.data(), width * 3);
+      continue;
+    }
+    const unsigned flip = cinfo.saw_Adobe_marker ? 0 : 255;
+    for (size_t x = 0; x < width; ++x) {
+      const uint8_t *p = row.data() + x * 4;
+      const unsigned k = p[3] ^ flip;
+      for (unsigned c = 0; c < 3; ++c) out[x * 3 + c] = div255((p[c] ^ flip) * k);
+    }
+  }
+  const bool complete = cinfo.output_scanline == cinfo.output_height;
+  if (complete) jpeg_finish_decompress(&cinfo);
+  jpeg_destroy_decompress(&cinfo);
+  return complete && plain.warnings == 0;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  jpegio::DecodeReport report;
+  const std::optional<std::vector<uint8_t>> one = jpegio_decode(data, size, 1, false, report);
+  struct Run {
+    unsigned threads;
+    bool small_bands;
+  };
+  for (const Run run : {Run{4, true}, Run{16, true}, Run{3, false}}) {
+    const std::optional<std::vector<uint8_t>> many =
+        jpegio_decode(data, size, run.threads, run.small_bands, report);
+    if (one.has_value() != many.has_value()) __builtin_trap();
+    if (one && *one != *many) __builtin_trap();
+  }
+  std::vector<uint8_t> plain;
+  if (plain_decode(data, size, plain)) {
+    // jpegio refuses what libjpeg reads cleanly only when it opens no such file at all.
+    if (!one) {
+      try {
+        jpegio::open_jpeg_memory({data, size}, "fuzz.jpg", {.max_pixels = kCap});
+      } catch (const jpegio::Error &) {
+        return 0;
+      }
+      __builtin_trap();
+    }
+    if (plain != *one) __builtin_trap();
+  }
+  return 0;
+}
