@@ -227,8 +227,14 @@ TEST_P(ParallelDecode, GivesTheOneThreadPixels) {
   encode.restart_rows = c.restart_rows;
   const auto file = jpegio::encode_jpeg(image.view(), {}, encode);
   const Bytes expected = jpegtest::decode_on_threads(file, 1);
-  for (unsigned threads : {2u, 3u, 8u, 64u})
-    EXPECT_EQ(jpegtest::decode_on_threads(file, threads), expected) << threads;
+  for (unsigned threads : {2u, 3u, 8u, 64u}) {
+    jpegio::DecodeReport report;
+    EXPECT_EQ(jpegtest::decode_on_threads(file, threads, report), expected) << threads;
+    // Cut at the restart markers, not decoded in one piece.
+    EXPECT_TRUE(report.banded && !report.walked) << threads;
+    EXPECT_GE(report.bands, 2u) << threads;
+    EXPECT_LE(report.bands, threads);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, ParallelDecode,

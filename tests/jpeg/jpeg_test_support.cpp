@@ -90,17 +90,24 @@ Pixels decode_bytes(const std::vector<uint8_t> &file) {
 }
 
 std::vector<uint8_t> decode_on_threads(const std::vector<uint8_t> &file, unsigned threads) {
+  jpegio::DecodeReport report;
+  return decode_on_threads(file, threads, report);
+}
+
+std::vector<uint8_t> decode_on_threads(const std::vector<uint8_t> &file, unsigned threads,
+                                       jpegio::DecodeReport &report, bool small_bands) {
   auto reader = jpegio::open_jpeg_memory(file, "in.jpg");
   const uint32_t width = reader.header.width, height = reader.header.height;
   std::vector<uint8_t> rgb(size_t{width} * height * 3);
   jpegio::DecodeOptions options;
   options.threads = threads;
+  options.small_bands = small_bands;
   uint32_t last = 0;
   options.on_rows = [&](uint32_t done) {
     EXPECT_GT(done, last);
     last = done;
   };
-  jpegio::decode(reader, {width, height, 3, size_t{width} * 3, rgb}, options);
+  report = jpegio::decode(reader, {width, height, 3, size_t{width} * 3, rgb}, options);
   EXPECT_EQ(last, height);
   return rgb;
 }

@@ -42,6 +42,9 @@ Pixels decode_bytes(const std::vector<uint8_t> &file);
 // The file decoded to packed RGB on THREADS threads, checking that the rows reported done
 // grow to the height.
 std::vector<uint8_t> decode_on_threads(const std::vector<uint8_t> &file, unsigned threads);
+// The same, telling which path ran; SMALL_BANDS as DecodeOptions has it.
+std::vector<uint8_t> decode_on_threads(const std::vector<uint8_t> &file, unsigned threads,
+                                       jpegio::DecodeReport &report, bool small_bands = false);
 // An 8-bit binary PPM (what `convert ... ppm:` writes).
 Pixels read_ppm(const std::string &path);
 

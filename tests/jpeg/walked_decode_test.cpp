@@ -99,9 +99,53 @@ TEST(WalkedDecode, BandsGiveTheOneThreadPixels) {
         encode_unmarked(make_image(s.width, s.height, s.channels, 3), s.subsampling, s.optimize);
     // Enough coded data to be walked rather than decoded in one piece.
     ASSERT_GT(file.size(), 80'000u);
-    const Bytes expected = decode_on_threads(file, 1);
-    for (unsigned threads : {3u, 4u, 8u, 64u})
-      EXPECT_EQ(decode_on_threads(file, threads), expected) << threads;
+    jpegio::DecodeReport report;
+    const Bytes expected = decode_on_threads(file, 1, report);
+    EXPECT_FALSE(report.banded);
+    for (unsigned threads : {3u, 4u, 8u, 64u}) {
+      EXPECT_EQ(decode_on_threads(file, threads, report), expected) << threads;
+      // Not a one-piece decode that fell back.
+      EXPECT_TRUE(report.banded && report.walked) << threads;
+      EXPECT_GE(report.bands, 2u) << threads;
+      EXPECT_LE(report.bands, threads);
+    }
+  }
+}
+
+// With small_bands, files of a few KiB take the banded paths too, walked or cut at their
+// restart markers, in bands of one interval and its context: the pixels of one thread still.
+TEST(WalkedDecode, SmallBandsRunOnSmallFiles) {
+  struct Case {
+    uint32_t width, height, channels;
+    jpegio::Subsampling subsampling;
+    unsigned restart_rows;
+  };
+  for (const Case &c : {Case{40, 96, 3, jpegio::Subsampling::s420, 0},
+                        Case{37, 101, 3, jpegio::Subsampling::s444, 0},
+                        Case{33, 70, 1, jpegio::Subsampling::none, 0},
+                        Case{40, 96, 3, jpegio::Subsampling::s420, 1},
+                        Case{24, 50, 1, jpegio::Subsampling::none, 2}}) {
+    SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " x " << c.channels
+                                    << ", restart rows " << c.restart_rows);
+    jpegio::EncodeOptions options;
+    options.subsampling = c.subsampling;
+    options.restart_rows = c.restart_rows;
+    const Bytes file =
+        jpegio::encode_jpeg(make_image(c.width, c.height, c.channels, 4).view(), {}, options);
+    ASSERT_LT(file.size(), 16'000u);
+    jpegio::DecodeReport report;
+    const Bytes expected = decode_on_threads(file, 1, report);
+    for (unsigned threads : {3u, 5u, 16u}) {
+      EXPECT_EQ(decode_on_threads(file, threads, report, true), expected) << threads;
+      EXPECT_TRUE(report.banded) << threads;
+      EXPECT_EQ(report.walked, c.restart_rows == 0) << threads;
+      EXPECT_GE(report.bands, 3u) << threads;
+    }
+    // Too little coded data to walk with the limits of real files.
+    if (c.restart_rows == 0) {
+      EXPECT_EQ(decode_on_threads(file, 8, report), expected);
+      EXPECT_FALSE(report.banded);
+    }
   }
 }
 
