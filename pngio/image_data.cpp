@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -64,6 +65,16 @@ struct ChunkReader {
   uint32_t stored_crc() {
     uint8_t bytes[4];
     read(bytes, 4);
+    return big_endian(bytes);
+  }
+  // The end chunk's checksum, or nothing when the file ends within it: the image is whole
+  // then, and libspng takes such a file (on its own path too) as complete.
+  std::optional<uint32_t> end_crc() {
+    uint8_t bytes[4];
+    const size_t got = std::fread(bytes, 1, 4, source.file);
+    if (got < 4 && std::ferror(source.file))
+      throw Error(name + ": cannot read: " + std::strerror(errno));
+    if (got < 4) return std::nullopt;
     return big_endian(bytes);
   }
 };
@@ -124,9 +135,12 @@ void read_to_end(IdatInput &input, ChunkReader &chunks) {
       crc = crc32_gzip_refl(crc, input.buffer.data(), size);
       left -= static_cast<uint32_t>(size);
     }
-    if (chunks.stored_crc() != crc && head.critical())
-      damaged(chunks.name, "the end chunk's checksum does not match");
-    if (end) return;
+    if (end) {
+      if (const std::optional<uint32_t> stored = chunks.end_crc(); stored && *stored != crc)
+        damaged(chunks.name, "the end chunk's checksum does not match");
+      return;
+    }
+    chunks.stored_crc();  // an ancillary chunk with a bad checksum is skipped
     head = chunks.head();
   }
 }

@@ -383,9 +383,10 @@ TEST(Reader, RefusesDamagedImageData) {
       pngtest::write_bytes(path, c.file);
       expect_error(path, {}, c.message);
     }
-    // A bad checksum in an image data chunk, in the middle and in the last.
+    // A bad checksum in an image data chunk, in the middle and in the last, and in the end
+    // chunk.
     const Bytes good = rgb_png(width, height, 2, raw, 4096);
-    for (size_t crc_at : {size_t{33 + 15 + 8 + 4096}, good.size() - 16}) {
+    for (size_t crc_at : {size_t{33 + 15 + 8 + 4096}, good.size() - 16, good.size() - 1}) {
       Bytes bad = good;
       bad[crc_at] ^= 1;
       const std::string path = dir.file("crc.png");
@@ -396,7 +397,8 @@ TEST(Reader, RefusesDamagedImageData) {
 }
 
 // What other decoders accept, so do we: bytes after the stream's end in the last chunk, more
-// image data than the rows need, an ancillary chunk with a bad checksum after the image data.
+// image data than the rows need, an ancillary chunk with a bad checksum after the image data,
+// a file that ends in the end chunk's checksum.
 TEST(Reader, AcceptsHarmlessOddities) {
   pngtest::ScratchDir dir;
   const pngio::Image image = pngtest::make_image(700, 400, 4, pngtest::Content::translucent);
@@ -418,6 +420,19 @@ TEST(Reader, AcceptsHarmlessOddities) {
        [&] {
          Bytes file = rgb_png(700, 400, 6, raw, 5000, {{"tEXt", {'k', 0, 'v'}}});
          file[file.size() - 12 - 4 - 1] ^= 1;  // the text chunk's checksum
+         return file;
+       }()},
+      // The image is whole; libspng takes such a file too, on its own path as well.
+      {"end chunk's checksum missing",
+       [&] {
+         Bytes file = rgb_png(700, 400, 6, raw, 5000);
+         file.resize(file.size() - 4);
+         return file;
+       }()},
+      {"end chunk's checksum cut short",
+       [&] {
+         Bytes file = rgb_png(700, 400, 6, raw, 5000);
+         file.resize(file.size() - 1);
          return file;
        }()},
   };
