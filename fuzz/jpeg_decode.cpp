@@ -132,6 +132,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         jpegio_decode(data, size, run.threads, run.small_bands, report);
     if (one.has_value() != many.has_value()) __builtin_trap();
     if (one && *one != *many) __builtin_trap();
+    // A file that decodes whole cuts into bands that decode.
+    if (one && report.band_refused) __builtin_trap();
   }
   // jpegio may refuse more than libjpeg does (a code no table has, which libjpeg-turbo's fast
   // decoder takes for a zero without a warning), never decode otherwise.

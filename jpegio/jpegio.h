@@ -180,10 +180,12 @@ struct DecodeOptions {
 
 // How decode went: on one thread, or in BANDS bands on several, their MCU rows found by
 // walking the Huffman codes (WALKED, a file without restart markers) or at restart markers.
+// BAND_REFUSED: bands were planned, libjpeg refused one, and the one-piece decode decided.
 struct DecodeReport {
   bool banded = false;
   bool walked = false;
   unsigned bands = 1;
+  bool band_refused = false;
 };
 
 // Decodes every pixel into DST as 8-bit RGB: DST must be header.width x header.height with 3

@@ -52,6 +52,9 @@ TEST(FuzzCorpus, ManyThreadsRefuseOrDecodeAsOne) {
       if (one.pixels && many.pixels) {
         EXPECT_TRUE(*many.pixels == *one.pixels)
             << threads << " threads, small bands " << small_bands;
+        // A file that decodes whole cuts into bands that decode.
+        EXPECT_FALSE(many.report.band_refused)
+            << threads << " threads, small bands " << small_bands;
       }
       banded += many.report.banded;
       walked += many.report.walked;
