@@ -261,13 +261,38 @@ struct BandPlan {
   uint32_t rows_per_interval = 0;
   uint32_t intervals = 0;
   uint32_t bands = 0;
-  uint32_t context = 0;  // intervals decoded above and below a band for chroma upsampling
-  // Without restart markers (an interval is one MCU row): the unstuffed data and where each
-  // MCU row starts in it.
+  uint32_t context = 0;        // intervals decoded above and below a band for chroma upsampling
+  uint32_t interval_mcus = 0;  // with restart markers: the MCUs of an interval but the last
+  // The scan's layout. Without restart markers (an interval is one MCU row): the unstuffed
+  // data and where each MCU row starts in it.
   detail::ScanLayout layout;
   Bytes data;
   std::vector<detail::RowStart> rows;
 };
+
+// Thrown by a band whose intervals interval_exact finds wrong: the plan does not hold, and
+// the one-piece decode decides.
+class InexactInterval : public Error {
+ public:
+  using Error::Error;
+};
+
+// Whether restart interval I of PLAN (a file with restart markers) holds its MCUs in valid
+// codes that end in its last byte. libjpeg sees bytes left over at a restart marker only
+// sometimes (its count depends on how far ahead it has read), and never at a band's end:
+// a band that decoded is no proof of its intervals, so each band walks those it keeps first.
+bool interval_exact(const BandPlan &plan, uint32_t i) {
+  detail::ScanLayout layout = plan.layout;
+  const uint64_t total = uint64_t{layout.mcus_per_row} * layout.mcu_rows;
+  const uint64_t mcus =
+      i + 1 < plan.intervals ? plan.interval_mcus : total - uint64_t{plan.interval_mcus} * i;
+  layout.mcus_per_row = static_cast<uint32_t>(mcus);
+  layout.mcu_rows = 1;
+  const Bytes data = detail::unstuff(plan.stream.intervals[i]);
+  const std::optional<detail::RowIndex> index = detail::index_mcu_rows(data, layout, 1);
+  return index && !index->bad_code && !index->rows.empty() &&
+         (index->rows.back().bit + 7) / 8 == data.size() - detail::kIndexPadding;
+}
 
 constexpr unsigned kMinIndexThreads = 3;
 
@@ -373,6 +398,10 @@ std::optional<BandPlan> plan_bands(const Reader &reader, unsigned threads,
     if (header.restart_interval % mcus_per_row != 0) return std::nullopt;
     plan.rows_per_interval = header.restart_interval / mcus_per_row * mcu_height;
     plan.intervals = (header.height + plan.rows_per_interval - 1) / plan.rows_per_interval;
+    std::optional<detail::ScanLayout> layout = detail::scan_layout(cinfo);
+    if (!layout) return std::nullopt;
+    plan.layout = std::move(*layout);
+    plan.interval_mcus = header.restart_interval;
   }
   plan.bands = std::min(threads, plan.intervals / limits.min_intervals_per_band);
   if (plan.bands < 2) return std::nullopt;
@@ -418,6 +447,10 @@ void decode_band(const BandPlan &plan, uint32_t b, const Header &header, Mutable
   const uint32_t height = std::min(header.height, to * plan.rows_per_interval) - y0;
   const uint32_t keep_from = first * plan.rows_per_interval;
   const uint32_t keep_to = std::min(header.height, end * plan.rows_per_interval);
+  if (plan.rows.empty())
+    for (uint32_t i = first; i < end; ++i)
+      if (!interval_exact(plan, i))
+        throw InexactInterval(name + ": a restart interval's codes do not end at its marker");
   uint32_t prelude_rows = 0;
   const Bytes file = band_file(plan, from, to, height, prelude_rows);
   built();
@@ -591,6 +624,9 @@ DecodeReport decode(Reader &reader, MutableImageView dst, const DecodeOptions &o
     return {true, !plan->rows.empty(), plan->bands};
   } catch (const Interrupted &) {
     throw;
+  } catch (const InexactInterval &) {
+    decode_whole(reader, dst, copy, counted);
+    return {};
   } catch (const Error &) {
   }
   decode_whole(reader, dst, copy, counted);

@@ -273,4 +273,37 @@ TEST(ParallelDecode, RefusesCorruptBandsAndStopsWhenAsked) {
   EXPECT_THROW(jpegio::decode(reader, {64, 400, 3, 64 * 3, rgb}, options), jpegio::Interrupted);
 }
 
+// A byte after an interval's last MCU: libjpeg sees it at some restart markers, depending on
+// how far it has read ahead, and never at a band's end. Every thread count and band size
+// refuses the file as one thread does, or decodes it as one thread does.
+TEST(ParallelDecode, BytesLeftInAnIntervalAreJudgedAsOnOneThread) {
+  const Bytes file = jpegio::encode_jpeg(make_image(64, 400, 3).view());
+  std::vector<size_t> markers;  // where each restart marker starts
+  for (size_t i = 2; i + 1 < file.size(); ++i)
+    if (file[i] == 0xFF && file[i + 1] >= 0xD0 && file[i + 1] <= 0xD7) markers.push_back(i);
+  ASSERT_EQ(markers.size(), 24u);
+  const auto outcome = [](const Bytes &damaged, unsigned threads, bool small_bands,
+                          jpegio::DecodeReport &report) {
+    report = {};
+    try {
+      return jpegtest::decode_on_threads(damaged, threads, report, small_bands);
+    } catch (const jpegio::Error &) {
+      return Bytes{};
+    }
+  };
+  for (size_t at : {markers[0], markers[11], markers[12], markers[23], file.size() - 2}) {
+    Bytes damaged = file;
+    damaged.insert(damaged.begin() + static_cast<ptrdiff_t>(at), 0x55);
+    jpegio::DecodeReport report;
+    const Bytes one = outcome(damaged, 1, false, report);
+    for (const auto &[threads, small_bands] :
+         {std::pair{2u, false}, std::pair{4u, false}, std::pair{4u, true}, std::pair{16u, true}}) {
+      EXPECT_EQ(outcome(damaged, threads, small_bands, report), one)
+          << "byte before offset " << at << ", " << threads << " threads";
+      // The bands saw the byte themselves: no band went to libjpeg to be refused.
+      EXPECT_FALSE(report.banded || report.band_refused) << at << ", " << threads << " threads";
+    }
+  }
+}
+
 }  // namespace
