@@ -12,6 +12,10 @@
 #include "bit_band.h"
 #include "entropy_index.h"
 #include "guard.h"
+// After guard.h's jpeglib.h: libjpeg's marker reader, for its count of skipped bytes, and
+// its message codes.
+#include <jerror.h>
+#include <jpegint.h>
 #include "jpegio.h"
 #include "markers.h"
 #include "stream.h"
@@ -261,38 +265,20 @@ struct BandPlan {
   uint32_t rows_per_interval = 0;
   uint32_t intervals = 0;
   uint32_t bands = 0;
-  uint32_t context = 0;        // intervals decoded above and below a band for chroma upsampling
-  uint32_t interval_mcus = 0;  // with restart markers: the MCUs of an interval but the last
-  // The scan's layout. Without restart markers (an interval is one MCU row): the unstuffed
-  // data and where each MCU row starts in it.
+  uint32_t context = 0;  // intervals decoded above and below a band for chroma upsampling
+  // Without restart markers (an interval is one MCU row): the unstuffed data and where each
+  // MCU row starts in it.
   detail::ScanLayout layout;
   Bytes data;
   std::vector<detail::RowStart> rows;
 };
 
-// Thrown by a band whose intervals interval_exact finds wrong: the plan does not hold, and
-// the one-piece decode decides.
+// Thrown by a band in which libjpeg counted bytes left after an interval's last MCU: the
+// one-piece decode decides.
 class InexactInterval : public Error {
  public:
   using Error::Error;
 };
-
-// Whether restart interval I of PLAN (a file with restart markers) holds its MCUs in valid
-// codes that end in its last byte. libjpeg sees bytes left over at a restart marker only
-// sometimes (its count depends on how far ahead it has read), and never at a band's end:
-// a band that decoded is no proof of its intervals, so each band walks those it keeps first.
-bool interval_exact(const BandPlan &plan, uint32_t i) {
-  detail::ScanLayout layout = plan.layout;
-  const uint64_t total = uint64_t{layout.mcus_per_row} * layout.mcu_rows;
-  const uint64_t mcus =
-      i + 1 < plan.intervals ? plan.interval_mcus : total - uint64_t{plan.interval_mcus} * i;
-  layout.mcus_per_row = static_cast<uint32_t>(mcus);
-  layout.mcu_rows = 1;
-  const Bytes data = detail::unstuff(plan.stream.intervals[i]);
-  const std::optional<detail::RowIndex> index = detail::index_mcu_rows(data, layout, 1);
-  return index && !index->bad_code && !index->rows.empty() &&
-         (index->rows.back().bit + 7) / 8 == data.size() - detail::kIndexPadding;
-}
 
 constexpr unsigned kMinIndexThreads = 3;
 
@@ -398,10 +384,6 @@ std::optional<BandPlan> plan_bands(const Reader &reader, unsigned threads,
     if (header.restart_interval % mcus_per_row != 0) return std::nullopt;
     plan.rows_per_interval = header.restart_interval / mcus_per_row * mcu_height;
     plan.intervals = (header.height + plan.rows_per_interval - 1) / plan.rows_per_interval;
-    std::optional<detail::ScanLayout> layout = detail::scan_layout(cinfo);
-    if (!layout) return std::nullopt;
-    plan.layout = std::move(*layout);
-    plan.interval_mcus = header.restart_interval;
   }
   plan.bands = std::min(threads, plan.intervals / limits.min_intervals_per_band);
   if (plan.bands < 2) return std::nullopt;
@@ -442,15 +424,15 @@ void decode_band(const BandPlan &plan, uint32_t b, const Header &header, Mutable
   const uint32_t intervals = plan.intervals;
   const uint32_t first = intervals * b / plan.bands, end = intervals * (b + 1) / plan.bands;
   const uint32_t from = first >= plan.context ? first - plan.context : 0;
-  const uint32_t to = std::min(intervals, end + plan.context);
+  // A band cut at restart markers reads on into the interval after its last, so that the
+  // marker after each interval it keeps is read as a restart marker: libjpeg counts the bytes
+  // left after an interval's last MCU there (not at the end of the image).
+  const uint32_t after = plan.rows.empty() ? std::max(plan.context, 1u) : plan.context;
+  const uint32_t to = std::min(intervals, end + after);
   const uint32_t y0 = from * plan.rows_per_interval;
   const uint32_t height = std::min(header.height, to * plan.rows_per_interval) - y0;
   const uint32_t keep_from = first * plan.rows_per_interval;
   const uint32_t keep_to = std::min(header.height, end * plan.rows_per_interval);
-  if (plan.rows.empty())
-    for (uint32_t i = first; i < end; ++i)
-      if (!interval_exact(plan, i))
-        throw InexactInterval(name + ": a restart interval's codes do not end at its marker");
   uint32_t prelude_rows = 0;
   const Bytes file = band_file(plan, from, to, height, prelude_rows);
   built();
@@ -469,21 +451,36 @@ void decode_band(const BandPlan &plan, uint32_t b, const Header &header, Mutable
   });
   if (cinfo.output_width != header.width || cinfo.output_height != height + prelude_rows)
     throw Error(name + ": a band's size differs from the header's");
-  decode_rows(
-      cinfo, d.errors, name, cmyk, header.adobe,
-      [&](uint32_t y) -> uint8_t * {
-        if (y < prelude_rows) return nullptr;
-        y += y0 - prelude_rows;
-        return y >= keep_from && y < keep_to ? dst.pixels.data() + y * dst.rowstride : nullptr;
-      },
-      copy,
-      [&](unsigned) {
-        const uint32_t y = std::clamp(
-            y0 + std::max(cinfo.output_scanline, prelude_rows) - prelude_rows, keep_from, keep_to);
-        rows_done.fetch_add(y - keep_from - kept, std::memory_order_relaxed);
-        kept = y - keep_from;
-        on_batch();
-      });
+  try {
+    decode_rows(
+        cinfo, d.errors, name, cmyk, header.adobe,
+        [&](uint32_t y) -> uint8_t * {
+          if (y < prelude_rows) return nullptr;
+          y += y0 - prelude_rows;
+          return y >= keep_from && y < keep_to ? dst.pixels.data() + y * dst.rowstride : nullptr;
+        },
+        copy,
+        [&](unsigned) {
+          const uint32_t y =
+              std::clamp(y0 + std::max(cinfo.output_scanline, prelude_rows) - prelude_rows,
+                         keep_from, keep_to);
+          rows_done.fetch_add(y - keep_from - kept, std::memory_order_relaxed);
+          kept = y - keep_from;
+          on_batch();
+        });
+  } catch (const Interrupted &) {
+    throw;
+  } catch (const Error &) {
+    // Bytes left after an interval's last MCU, which libjpeg may see in a band and not in
+    // one piece, or the other way round: the one-piece decode decides.
+    if (d.errors.pub.msg_code == JWRN_EXTRANEOUS_DATA)
+      throw InexactInterval(name + ": bytes after a restart interval's last MCU");
+    throw;
+  }
+  // libjpeg warns of such bytes only when it next searches for a marker itself, which a band
+  // may never do again; it counts them all the same.
+  if (cinfo.marker->discarded_bytes != 0)
+    throw InexactInterval(name + ": bytes after a restart interval's last MCU");
 }
 
 // Bands on worker threads, the last one on the calling thread, which reports progress and

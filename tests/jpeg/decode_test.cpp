@@ -273,9 +273,10 @@ TEST(ParallelDecode, RefusesCorruptBandsAndStopsWhenAsked) {
   EXPECT_THROW(jpegio::decode(reader, {64, 400, 3, 64 * 3, rgb}, options), jpegio::Interrupted);
 }
 
-// A byte after an interval's last MCU: libjpeg sees it at some restart markers, depending on
-// how far it has read ahead, and never at a band's end. Every thread count and band size
-// refuses the file as one thread does, or decodes it as one thread does.
+// A byte after an interval's last MCU: libjpeg counts it at the restart marker that follows
+// but says so only when it next searches for a marker itself, which depends on how far it has
+// read ahead, and never sees it at a band's end. Every thread count and band size refuses the
+// file as one thread does, or decodes it as one thread does.
 TEST(ParallelDecode, BytesLeftInAnIntervalAreJudgedAsOnOneThread) {
   const Bytes file = jpegio::encode_jpeg(make_image(64, 400, 3).view());
   std::vector<size_t> markers;  // where each restart marker starts
@@ -300,8 +301,8 @@ TEST(ParallelDecode, BytesLeftInAnIntervalAreJudgedAsOnOneThread) {
          {std::pair{2u, false}, std::pair{4u, false}, std::pair{4u, true}, std::pair{16u, true}}) {
       EXPECT_EQ(outcome(damaged, threads, small_bands, report), one)
           << "byte before offset " << at << ", " << threads << " threads";
-      // The bands saw the byte themselves: no band went to libjpeg to be refused.
-      EXPECT_FALSE(report.banded || report.band_refused) << at << ", " << threads << " threads";
+      // Not a band libjpeg refused in other words: the bands judged the byte as such.
+      EXPECT_FALSE(report.band_refused) << at << ", " << threads << " threads";
     }
   }
 }
