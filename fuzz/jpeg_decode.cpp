@@ -2,7 +2,9 @@
 // that open, a decode in bands (restart intervals, or MCU rows found by walking the codes, with
 // the limits made small so that files of a few hundred bytes are banded) refuses what one
 // thread refuses and gives its pixels byte for byte; and where libjpeg decodes the file in one
-// piece with no warning and jpegio decodes it too, the pixels are the same.
+// piece (on its checked path, as jpegio reads) with no warning and jpegio decodes it too, the
+// pixels are the same.
+#include <algorithm>
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
@@ -10,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+#include <jerror.h>
 #include <jpeglib.h>
 
 #include "jpegio.h"
@@ -57,6 +60,44 @@ struct Plain {
   unsigned warnings = 0;
 };
 
+// The input handed to libjpeg in pieces of 511 bytes, as jpegio hands it: libjpeg-turbo's
+// fast Huffman path needs 512 bytes a block at hand, and reads some damage otherwise than
+// its checked path does, without a warning on either (a run of 0xFF bytes inside the coded
+// data, for one). jpegio decodes on the checked path; so does this reference.
+struct Pieces {
+  jpeg_source_mgr pub;
+  const uint8_t *next;
+  size_t left;
+};
+
+void pieces_init(j_decompress_ptr) {}
+boolean pieces_fill(j_decompress_ptr cinfo) {
+  static const JOCTET kEnd[] = {0xFF, JPEG_EOI};
+  auto *source = reinterpret_cast<Pieces *>(cinfo->src);
+  if (source->left == 0) {
+    WARNMS(cinfo, JWRN_JPEG_EOF);
+    source->pub.next_input_byte = kEnd;
+    source->pub.bytes_in_buffer = 2;
+    return TRUE;
+  }
+  const size_t n = std::min<size_t>(source->left, 511);
+  source->pub.next_input_byte = source->next;
+  source->pub.bytes_in_buffer = n;
+  source->next += n;
+  source->left -= n;
+  return TRUE;
+}
+void pieces_skip(j_decompress_ptr cinfo, long count) {
+  while (count > 0) {
+    if (cinfo->src->bytes_in_buffer == 0) pieces_fill(cinfo);
+    const size_t n = std::min<size_t>(static_cast<size_t>(count), cinfo->src->bytes_in_buffer);
+    cinfo->src->next_input_byte += n;
+    cinfo->src->bytes_in_buffer -= n;
+    count -= static_cast<long>(n);
+  }
+}
+void pieces_term(j_decompress_ptr) {}
+
 void plain_error(j_common_ptr cinfo) {
   std::longjmp(reinterpret_cast<Plain *>(cinfo->err)->jump, 1);
 }
@@ -83,7 +124,11 @@ bool plain_decode(const uint8_t *data, size_t size, std::vector<uint8_t> &rgb) {
     return false;
   }
   jpeg_create_decompress(&cinfo);
-  jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
+  Pieces pieces{
+      {nullptr, 0, pieces_init, pieces_fill, pieces_skip, jpeg_resync_to_restart, pieces_term},
+      data,
+      size};
+  cinfo.src = &pieces.pub;
   jpeg_read_header(&cinfo, TRUE);
   const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
   if (uint64_t{cinfo.image_width} * cinfo.image_height > kCap) {
