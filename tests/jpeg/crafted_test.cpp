@@ -128,9 +128,13 @@ TEST(Crafted, AGreyComponentsSamplingFactorsDoNotMoveTheBands) {
     ASSERT_EQ(at[11], 0x11);  // component 1's sampling factors
     at[11] = 0x22;
     const Bytes expected = jpegtest::decode_on_threads(file, 1);
-    for (unsigned threads : {4u, 16u})
-      EXPECT_EQ(jpegtest::decode_on_threads(file, threads), expected)
+    for (unsigned threads : {4u, 16u}) {
+      jpegio::DecodeReport report;
+      EXPECT_EQ(jpegtest::decode_on_threads(file, threads, report), expected)
           << restart_rows << " restart rows, " << threads << " threads";
+      EXPECT_TRUE(report.banded) << restart_rows << " restart rows, " << threads << " threads";
+      EXPECT_FALSE(report.band_refused);
+    }
   }
 }
 
