@@ -29,6 +29,8 @@ void emboss_light_init(double azimuth, double elevation, int32_t depth) {
   // should a caller bring one anyway, it gets the model of depth 1, the shallowest relief,
   // rather than a division by zero.
   const uint32_t d = emboss_depth_has_quotient(depth) ? emboss_depth_divisor(depth) : 1;
+  // The filter's normal is the whole quotient, as it is defined.
+  // NOLINTNEXTLINE(bugprone-integer-division)
   m.normal_z = static_cast<double>(NORMAL_Z_SCALE / d);
   m.normal_z_sq = m.normal_z * m.normal_z;
   m.normal_z_light_z = m.normal_z * m.light_z;
