@@ -144,10 +144,7 @@ struct Reader {
 // cut short before its first scan, has an inconsistent ICC profile, or has more pixels than
 // options.max_pixels.
 Reader open_jpeg(const std::string &path, const ReadOptions &options = {});
-// The same on a descriptor the caller keeps owning, read from its position to its end (a
-// pipe is fine); NAME is used in messages.
-Reader open_jpeg_fd(int fd, const std::string &name, const ReadOptions &options = {});
-// The same on bytes in memory, which are copied.
+// The same on bytes in memory, which are copied; NAME is used in messages.
 Reader open_jpeg_memory(std::span<const uint8_t> data, const std::string &name,
                         const ReadOptions &options = {});
 // The same on bytes in memory that the caller keeps, unchanged, while the Reader lives: no

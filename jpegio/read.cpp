@@ -192,10 +192,6 @@ Reader open_jpeg_borrowed(std::span<const uint8_t> data, const std::string &name
   return open_bytes({}, data, name, options);
 }
 
-Reader open_jpeg_fd(int fd, const std::string &name, const ReadOptions &options) {
-  return open_bytes(read_all(fd, name), {}, name, options);
-}
-
 Reader open_jpeg(const std::string &path, const ReadOptions &options) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw Error(path + ": cannot open: " + errno_text());
