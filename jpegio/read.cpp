@@ -345,7 +345,8 @@ bool walk_rows(BandPlan &plan, WalkedScan scan) {
   return true;
 }
 
-// SCAN: the file's walked codes, when it has them.
+// SCAN: the file's walked codes, when it has them (decode walks only where walked bands
+// pay).
 std::optional<BandPlan> plan_bands(const Reader &reader, unsigned threads,
                                    std::optional<WalkedScan> scan, const BandLimits &limits) {
   const Header &header = reader.header;
@@ -369,10 +370,7 @@ std::optional<BandPlan> plan_bands(const Reader &reader, unsigned threads,
   // Without restart markers an interval is one MCU row, found by walking the codes.
   const bool walked = header.restart_interval == 0;
   if (walked) {
-    // Two threads walk and then decode about as fast as one decodes.
-    if (threads < kMinIndexThreads || !scan ||
-        scan->stream.intervals[0].size() < limits.min_indexed_bytes)
-      return std::nullopt;
+    if (!scan) return std::nullopt;
     plan.rows_per_interval = mcu_height;
     plan.intervals = scan->layout.mcu_rows;
   } else {
@@ -593,6 +591,7 @@ DecodeReport decode(Reader &reader, MutableImageView dst, const DecodeOptions &o
   // one thread and on many.
   const BandLimits limits = options.small_bands ? kSmallBandLimits : BandLimits{};
   std::optional<WalkedScan> scan;
+  // Two threads walk and then decode about as fast as one decodes.
   if (threads >= kMinIndexThreads) scan = walkable(reader);
   if (scan && (scan->stream.intervals[0].size() < limits.min_indexed_bytes ||
                !walk(*scan, threads, limits.min_share_bytes)))

@@ -18,6 +18,7 @@
 
 #include "address_limit.h"
 #include "connection.h"
+#include "unhandled.h"
 
 using namespace libvorn;
 
@@ -94,18 +95,7 @@ void run_procedure(wire::Message &m) {
 // plug-in's own C++ or on one of their threads, an allocation or a thread the system would
 // not give. A message and exit 3, the status of a failed plug-in, never an abort.
 [[noreturn]] void on_terminate() {
-  const char *what = "ended by an error that nothing handled";
-  const std::exception_ptr e = std::current_exception();  // held: what() stays valid
-  if (e) {
-    try {
-      std::rethrow_exception(e);
-    } catch (const std::bad_alloc &) {
-      what = "not enough memory: Cannot allocate memory";
-    } catch (const std::exception &error) {
-      what = error.what();
-    } catch (...) {
-    }
-  }
+  const char *what = imagefile::unhandled_exception_text();
   std::fprintf(stderr, "%s: %s\n", conn().program.c_str(), what);
   std::fflush(stderr);
   std::_Exit(3);

@@ -90,16 +90,6 @@ std::vector<pid_t> live_children(pid_t pid) {
   return found;
 }
 
-// Whether done() comes true within a bound that only catches a hang.
-bool eventually(const std::function<bool()> &done) {
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > give_up) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
-
 // Each claims the most pixels a drawable may have (twelve bytes a pixel once run), and there
 // are two more of them than the machine's free memory holds: under the one budget some wait
 // for room, whatever -j says, and each is refused before it takes the memory.
@@ -194,9 +184,9 @@ TEST_F(Batches, AKilledBatchLeavesNothingInTmpdir) {
   testproc::Process p(tmp.path, command(args, {"TMPDIR=" + tmpdir.string()}));
   // Attack 32 is silence: the batch waits on its runs until killed. Killed once an image's
   // process runs, mid-batch.
-  ASSERT_TRUE(eventually([&] { return !testproc::entries(tmpdir).empty(); }))
+  ASSERT_TRUE(testproc::eventually([&] { return !testproc::entries(tmpdir).empty(); }))
       << "the batch made no copy";
-  ASSERT_TRUE(eventually([&] {
+  ASSERT_TRUE(testproc::eventually([&] {
     for (pid_t child : live_children(p.pid()))
       if (comm_of(child) == "vorn-batch-item") return true;
     return false;
@@ -204,7 +194,7 @@ TEST_F(Batches, AKilledBatchLeavesNothingInTmpdir) {
   ASSERT_EQ(kill(p.pid(), SIGKILL), 0);
   EXPECT_EQ(p.wait().code, 128 + SIGKILL);
   // The guard removes the copy once the batch is gone.
-  const bool empty = eventually([&] { return testproc::entries(tmpdir).empty(); });
+  const bool empty = testproc::eventually([&] { return testproc::entries(tmpdir).empty(); });
   EXPECT_TRUE(empty) << "left " << testproc::entries(tmpdir).front();
 }
 

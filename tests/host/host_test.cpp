@@ -36,16 +36,6 @@ void write_png(const fs::path &p, int width, int height, bool alpha) {
   });
 }
 
-// Whether done() comes true within a bound that only catches a hang.
-bool eventually(const std::function<bool()> &done) {
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > give_up) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
-
 // Whether pid is blocked in pause() (rt_sigsuspend where there is no pause system call).
 bool in_pause(pid_t pid) {
   const std::string call = slurp("/proc/" + std::to_string(pid) + "/syscall");
@@ -307,7 +297,7 @@ TEST_F(Host, InterruptEndsThePlugInAndLeavesNoOutput) {
   Result r;
   {  // the process's stream files go with it
     testproc::Process p(dir, command);
-    ASSERT_TRUE(eventually([&] {
+    ASSERT_TRUE(testproc::eventually([&] {
       // The plug-in is the child of vorn's child, its warden.
       for (pid_t warden : testproc::children_of(p.pid()))
         for (pid_t child : testproc::children_of(warden))
@@ -320,7 +310,7 @@ TEST_F(Host, InterruptEndsThePlugInAndLeavesNoOutput) {
     }));
     ASSERT_GT(plug_in, 0) << "vorn ended before its plug-in ran";
     ASSERT_EQ(kill(p.pid(), SIGINT), 0);
-    ASSERT_TRUE(eventually([&] { return testproc::process_ended(p.pid()); }))
+    ASSERT_TRUE(testproc::eventually([&] { return testproc::process_ended(p.pid()); }))
         << "vorn did not end after SIGINT";
     r = p.wait();
   }

@@ -13,11 +13,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <thread>
 
 extern char **environ;
 
@@ -263,6 +265,15 @@ std::vector<pid_t> children_of(pid_t pid) {
 bool process_ended(pid_t pid) {
   std::optional<ProcStat> s = proc_stat(pid);
   return !s || s->state == 'Z';
+}
+
+bool eventually(const std::function<bool()> &done) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > give_up) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
 }
 
 }  // namespace testproc

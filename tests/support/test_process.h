@@ -90,5 +90,8 @@ std::vector<std::string> entries(const fs::path &dir);
 std::vector<pid_t> children_of(pid_t pid);
 // Whether pid is gone or a zombie.
 bool process_ended(pid_t pid);
+// Whether done() comes true within a bound that only catches a hang (60 s), asked every
+// millisecond.
+bool eventually(const std::function<bool()> &done);
 
 }  // namespace testproc

@@ -17,6 +17,7 @@
 #include "pipes.h"
 #include "run.h"
 #include "suggest.h"
+#include "unhandled.h"
 
 using namespace vorn;
 
@@ -26,19 +27,8 @@ namespace {
 // shortage of memory themselves): a message and exit 2, never an abort. The plug-in's group
 // ends with the host (guard.h); an output's temporary has no name until it is complete.
 [[noreturn]] void on_terminate() {
-  const char *what = "ended by an error that nothing handled";
-  const std::exception_ptr e = std::current_exception();  // held: what() stays valid
-  if (e) {
-    try {
-      std::rethrow_exception(e);
-    } catch (const std::bad_alloc &) {
-      what = "not enough memory: Cannot allocate memory";
-    } catch (const std::exception &error) {
-      what = error.what();
-    } catch (...) {
-    }
-  }
-  std::fprintf(stderr, "vorn: %s\n", what);
+  const char *what = imagefile::unhandled_exception_text();
+  std::fprintf(stderr, "vorn: %s\n", what);  // nothing that allocates: memory may be short
   std::fflush(stderr);
   std::_Exit(kExitUsage);
 }

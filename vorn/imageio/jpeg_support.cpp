@@ -2,6 +2,8 @@
 
 #include <jpeglib.h>
 
+#include "segments.h"
+
 namespace vorn {
 
 namespace {
@@ -35,46 +37,27 @@ const char *unsupported_process(uint8_t marker) {
   }
 }
 
-bool is_frame_marker(uint8_t m) {
-  return m >= 0xc0 && m <= 0xcf && m != 0xc4 && m != 0xc8 && m != 0xcc;
-}
-
 }  // namespace
 
 std::string jpeg_unsupported(std::span<const uint8_t> jpeg) {
-  if (jpeg.size() < 4 || jpeg[0] != 0xff || jpeg[1] != 0xd8) return "";
-  for (size_t at = 2; at + 4 <= jpeg.size();) {
-    if (jpeg[at] != 0xff) return "";  // not a marker where one should be: the decoder's to say
-    const uint8_t m = jpeg[at + 1];
-    if (m == 0xff) {  // fill byte
-      ++at;
-      continue;
+  std::string why;
+  jpegio::for_each_segment(jpeg, [&](const jpegio::MarkerSegment &segment) {
+    const uint8_t m = segment.marker;
+    if (!jpegio::is_frame_marker(m)) return true;
+    if (segment.payload.size() < 6) return false;  // the decoder's to say
+    if (const char *process = unsupported_process(m)) {
+      why = std::string(process) + " (" + frame_name(m) +
+            "; only sequential and progressive DCT-coded JPEGs are read)";
+    } else if (const unsigned precision = segment.payload[0]; precision != 8) {
+      why = std::to_string(precision) + "-bit JPEG samples (only 8-bit JPEGs are read)";
+    } else if (const unsigned components = segment.payload[5];
+               components != 1 && components != 3 && components != 4) {
+      why = "a JPEG of " + std::to_string(components) +
+            " colour components (only 1 for grey, 3 for colour or 4 for CMYK are read)";
     }
-    if (m == 0x01 || (m >= 0xd0 && m <= 0xd8)) {  // markers without a length
-      at += 2;
-      continue;
-    }
-    if (m == 0xda || m == 0xd9) return "";  // a scan or the end before any frame header
-    const size_t length = size_t{jpeg[at + 2]} << 8 | jpeg[at + 3];
-    if (is_frame_marker(m)) {
-      if (length < 8 || at + 2 + length > jpeg.size()) return "";
-      if (const char *process = unsupported_process(m)) {
-        return std::string(process) + " (" + frame_name(m) +
-               "; only sequential and progressive DCT-coded JPEGs are read)";
-      }
-      const unsigned precision = jpeg[at + 4], components = jpeg[at + 9];
-      if (precision != 8) {
-        return std::to_string(precision) + "-bit JPEG samples (only 8-bit JPEGs are read)";
-      }
-      if (components != 1 && components != 3 && components != 4) {
-        return "a JPEG of " + std::to_string(components) +
-               " colour components (only 1 for grey, 3 for colour or 4 for CMYK are read)";
-      }
-      return "";
-    }
-    at += 2 + length;
-  }
-  return "";
+    return false;
+  });
+  return why;
 }
 
 }  // namespace vorn

@@ -15,6 +15,7 @@
 
 #include "png_chunks.h"
 #include "png_text.h"
+#include "segments.h"
 
 namespace vorn {
 namespace {
@@ -126,26 +127,13 @@ bool carried(std::span<const uint8_t> file) {
 // The number of components a JPEG's frame header gives, from the markers before it; 0 when
 // the bytes are not a JPEG or have no frame header.
 int jpeg_components(std::span<const uint8_t> file) {
-  if (file.size() < 4 || file[0] != 0xFF || file[1] != 0xD8) return 0;
-  for (size_t at = 2; at + 4 <= file.size();) {
-    if (file[at] != 0xFF) return 0;
-    const uint8_t marker = file[at + 1];
-    if (marker == 0xFF) {  // fill byte
-      ++at;
-      continue;
-    }
-    if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {  // no length
-      at += 2;
-      continue;
-    }
-    const size_t length = size_t{file[at + 2]} << 8 | file[at + 3];
-    const bool frame =
-        marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
-    if (frame) return at + 9 < file.size() && length >= 8 ? file[at + 9] : 0;
-    if (marker == 0xDA || length < 2) return 0;  // a scan before any frame
-    at += 2 + length;
-  }
-  return 0;
+  int components = 0;
+  jpegio::for_each_segment(file, [&](const jpegio::MarkerSegment &segment) {
+    if (!jpegio::is_frame_marker(segment.marker)) return true;
+    if (segment.payload.size() >= 6) components = segment.payload[5];
+    return false;
+  });
+  return components;
 }
 
 // A JPEG's APP2 segments of the ICC profile's chunks, in the file's order, from the markers
@@ -159,25 +147,12 @@ struct IccSegment {
 std::vector<IccSegment> jpeg_icc_segments(std::span<const uint8_t> file) {
   static constexpr char kIcc[] = "ICC_PROFILE";  // and its NUL: 12 bytes
   std::vector<IccSegment> found;
-  if (file.size() < 4 || file[0] != 0xFF || file[1] != 0xD8) return found;
-  for (size_t at = 2; at + 4 <= file.size();) {
-    if (file[at] != 0xFF) break;
-    const uint8_t marker = file[at + 1];
-    if (marker == 0xFF) {  // fill byte
-      ++at;
-      continue;
-    }
-    if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {  // no length
-      at += 2;
-      continue;
-    }
-    if (marker == 0xDA || marker == 0xD9) break;  // the first scan, or the end
-    const size_t length = size_t{file[at + 2]} << 8 | file[at + 3];
-    if (length < 2 || at + 2 + length > file.size()) break;
-    if (marker == 0xE2 && length >= 2 + 14 && std::memcmp(&file[at + 4], kIcc, 12) == 0)
-      found.push_back({at, 2 + length, file.subspan(at + 4 + 14, length - 2 - 14)});
-    at += 2 + length;
-  }
+  jpegio::for_each_segment(file, [&](const jpegio::MarkerSegment &segment) {
+    if (segment.marker == 0xE2 && segment.payload.size() >= 14 &&
+        std::memcmp(segment.payload.data(), kIcc, 12) == 0)
+      found.push_back({segment.at, segment.size, segment.payload.subspan(14)});
+    return true;
+  });
   return found;
 }
 
